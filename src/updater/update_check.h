@@ -1,0 +1,35 @@
+#pragma once
+// Brings the installation in line with the published archive.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tallemor {
+
+struct UpdateResult {
+  bool ok = false;
+  std::string message;
+};
+
+enum class ProgressPhase { Download, Extract };
+
+// Progress of an update. Called on the thread that runs the update.
+struct UpdateProgress {
+  // The progress texts ("Checking for updates...", ...).
+  std::function<void(const std::string&)> on_text;
+  // Amount done: bytes received of the total (0 when unknown) while
+  // downloading, members done of all members while extracting.
+  std::function<void(ProgressPhase, std::uint64_t done, std::uint64_t total)> on_amount;
+};
+
+UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const UpdateProgress* progress = nullptr);
+
+std::int64_t _to_int(const std::optional<std::string>& value, std::int64_t fallback);
+std::set<std::string> _read_version_candidates(const std::vector<std::filesystem::path>& paths);
+
+}  // namespace tallemor
