@@ -7,7 +7,9 @@ set -eu
 KEYRING_HOME="$(mktemp -d)"
 trap 'rm -rf "$KEYRING_HOME"' EXIT
 mkdir -p "$KEYRING_HOME/.local/share/keyrings"
-eval "$(printf '' | HOME="$KEYRING_HOME" XDG_DATA_HOME="$KEYRING_HOME/.local/share" \
+# A throw-away keyring unlocked with a random password nobody needs to know.
+KEYRING_PASSWORD="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+eval "$(printf '%s\n' "$KEYRING_PASSWORD" | HOME="$KEYRING_HOME" XDG_DATA_HOME="$KEYRING_HOME/.local/share" \
   gnome-keyring-daemon --unlock --components=secrets --daemonize)"
 export GNOME_KEYRING_CONTROL 2>/dev/null || true
 "$@"
