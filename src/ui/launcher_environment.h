@@ -1,0 +1,35 @@
+#pragma once
+// Everything the launcher's windows take from their surroundings, so that a
+// test can give each launcher its own folder, settings file, password store
+// and message boxes.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tallemor {
+
+class CredentialStore;
+class MessageBoxes;
+
+struct LauncherEnvironment {
+  // Folder of the installation's launcher: properties file, client lookup,
+  // window icon ("res/launcher.ico") and error log.
+  std::filesystem::path base_dir;
+  // The per-user settings file.
+  std::filesystem::path config_path;
+  // Saved passwords; not owned.
+  CredentialStore* credential_store = nullptr;
+  // Every message box and question; not owned.
+  MessageBoxes* message_boxes = nullptr;
+  // Opens an address in the system's default web browser.
+  std::function<void(const std::string& url)> open_url;
+
+  // BASE_DIR(), CONFIG_PATH(), default_credential_store(), the toolkit's
+  // message boxes and the desktop's browser.
+  static LauncherEnvironment production();
+
+  std::filesystem::path icon_path() const { return base_dir / "res" / "launcher.ico"; }
+};
+
+}  // namespace tallemor

@@ -1,0 +1,34 @@
+// The launcher's entry point: builds the main window and runs the event loop
+// until the player closes it.
+
+#include <QApplication>
+
+#include "defaults.h"
+#include "error_log.h"
+#include "launcher.h"
+#include "message_boxes.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // The main window is hidden while the character window is open; only
+  // closing the main window ends the run.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  auto environment = tallemor::LauncherEnvironment::production();
+  std::unique_ptr<tallemor::Launcher> launcher;
+  try {
+    launcher = std::make_unique<tallemor::Launcher>(environment);
+  } catch (...) {
+    // A failure while starting (say, an unreadable properties file) is
+    // reported like any other instead of ending the program without a word.
+    tallemor::_append_error_log_to(environment.base_dir / tallemor::LAUNCHER_ERROR_LOG, tallemor::current_failure_report());
+    environment.message_boxes->error(nullptr, "Launcher Error", "Launcher crashed. See launcher_error.log.");
+    return 1;
+  }
+  if (!launcher->is_ready()) {
+    return 1;
+  }
+  QObject::connect(launcher.get(), &tallemor::Launcher::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  launcher->show();
+  return QApplication::exec();
+}
