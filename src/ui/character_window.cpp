@@ -109,10 +109,13 @@ CharacterWindow::CharacterWindow(Launcher& launcher, std::string email_, std::st
   set_named_style(name_entry, CUSTOM_ENTRY);
   class_combo = make_choice({"Warrior", "Mage"}, create_box);
   gender_combo = make_choice({"Male", "Female"}, create_box);
-  create_grid->addWidget(padded(name_entry, QMargins(0, 4, 0, 0)), 1, 0);
-  create_grid->addWidget(padded(class_combo, QMargins(8, 4, 0, 0)), 1, 1);
-  create_grid->addWidget(padded(gender_combo, QMargins(8, 4, 0, 0)), 1, 2);
+  const std::pair<QWidget*, int> cells[] = {{name_entry, 0}, {class_combo, 8}, {gender_combo, 8}};
   for (int col = 0; col < 3; ++col) {
+    auto [widget, left] = cells[col];
+    widget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto* cell = padded(widget, QMargins(left, 4, 0, 0));
+    cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    create_grid->addWidget(cell, 1, col);
     create_grid->setColumnStretch(col, 1);
   }
   column->addWidget(create_box);

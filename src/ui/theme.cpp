@@ -1,10 +1,10 @@
 #include "theme.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include <QApplication>
 #include <QColor>
-#include <QComboBox>
 #include <QFont>
 #include <QFontDatabase>
 #include <QIcon>
@@ -12,16 +12,16 @@
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
-#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
-#include <QPolygonF>
-#include <QProxyStyle>
 #include <QStyleFactory>
-#include <QStyleOption>
 
 #include "defaults.h"
 #include "text.h"
+
+// Pictures of the style sheet, compiled into the library; a static library's
+// resources must be registered by hand.
+static void init_theme_artwork() { Q_INIT_RESOURCE(theme_artwork); }
 
 namespace tallemor {
 
@@ -34,41 +34,6 @@ constexpr const char* POPUP_COLOURS_INSTALLED = "tallemorPopupColoursInstalled";
 QColor colour(std::string_view hex) { return QColor(QString::fromLatin1(hex.data(), static_cast<int>(hex.size()))); }
 
 QString css(std::string_view hex) { return QString::fromLatin1(hex.data(), static_cast<int>(hex.size())); }
-
-// Fusion as the flat base; only the drop-down arrow needs its own drawing,
-// since its colours follow the pointer and style sheets can't recolour it.
-class ThemeStyle : public QProxyStyle {
- public:
-  ThemeStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
-
-  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override {
-    if (element == PE_IndicatorArrowDown && qobject_cast<const QComboBox*>(widget) != nullptr) {
-      draw_dropdown_arrow(option, painter);
-      return;
-    }
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
-  }
-
- private:
-  static void draw_dropdown_arrow(const QStyleOption* option, QPainter* painter) {
-    const QRectF area = option->rect;
-    const qreal half_width = qMin<qreal>(5.0, area.width() / 2.0 - 1.0);
-    const qreal height = half_width;
-    const QPointF centre = area.center();
-    QPolygonF arrow;
-    arrow << QPointF(centre.x() - half_width, centre.y() - height / 2.0)
-          << QPointF(centre.x() + half_width, centre.y() - height / 2.0)
-          << QPointF(centre.x(), centre.y() + height / 2.0);
-    const bool hovered = (option->state & State_MouseOver) != 0;
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(colour(hovered ? GOLD_BRIGHT : GOLD));
-    painter->drawPolygon(arrow);
-    painter->restore();
-  }
-};
 
 QPalette theme_palette() {
   QPalette palette;
@@ -106,6 +71,11 @@ QLabel[themeStyle="Custom.TLabel"] { background: %BG_ROOT%; color: %GOLD%; }
 QCheckBox[themeStyle="Custom.TCheckbutton"] { background: %BG_ROOT%; color: %TEXT_LIGHT%; spacing: 6px; }
 QCheckBox[themeStyle="Custom.TCheckbutton"]:hover,
 QCheckBox[themeStyle="Custom.TCheckbutton"]:checked { background: %BG_ROOT%; color: %GOLD_BRIGHT%; }
+QCheckBox[themeStyle="Custom.TCheckbutton"]::indicator {
+  width: 13px; height: 13px; border: 1px solid %BORDER%; background: %BG_FIELD%;
+}
+QCheckBox[themeStyle="Custom.TCheckbutton"]::indicator:hover { border-color: %GOLD%; }
+QCheckBox[themeStyle="Custom.TCheckbutton"]::indicator:checked { image: url(:/tallemor/check-mark.png); }
 
 QGroupBox[themeStyle="Custom.TLabelframe"] {
   background: %BG_ROOT%; color: %GOLD%; border: 1px solid %BORDER%;
@@ -119,6 +89,7 @@ QGroupBox[themeStyle="Custom.TLabelframe"]::title {
 QLineEdit[themeStyle="Custom.TEntry"] {
   background: %BG_FIELD%; color: %TEXT_LIGHT%; border: 1px solid %BORDER%; padding: 4px;
   selection-background-color: %BG_ACCENT%; selection-color: %GOLD_BRIGHT%;
+  lineedit-password-character: 8226;
 }
 
 QComboBox[themeStyle="Custom.TCombobox"] {
@@ -132,6 +103,8 @@ QComboBox[themeStyle="Custom.TCombobox"]::drop-down {
   background: %BG_PANEL%; border-left: 1px solid %BORDER%;
 }
 QComboBox[themeStyle="Custom.TCombobox"]::drop-down:hover { background: %BG_PANEL%; }
+QComboBox[themeStyle="Custom.TCombobox"]::down-arrow { image: url(:/tallemor/arrow-down-gold.png); width: 10px; height: 6px; }
+QComboBox[themeStyle="Custom.TCombobox"]::down-arrow:hover { image: url(:/tallemor/arrow-down-gold-bright.png); }
 
 QPushButton[themeStyle="Play.TButton"] {
   font-family: "%FAMILY%"; font-size: 14pt;
@@ -155,9 +128,7 @@ QLabel[themeBlock="header16"], QLabel[themeBlock="header14"] {
 }
 QLabel[themeBlock="header16"] { font-size: 16pt; }
 QLabel[themeBlock="header14"] { font-size: 14pt; }
-QLabel[themeBlock="paragraph"] {
-  background: %BG_ROOT%; color: %TEXT_MUTED%; font-family: "%FAMILY%"; font-size: 10pt;
-}
+QLabel[themeBlock="paragraph"] { background: %BG_ROOT%; color: %TEXT_MUTED%; }
 
 QListWidget[themeBlock="list"] {
   background: %BG_FIELD%; color: %TEXT_LIGHT%; border: 2px solid %BORDER%; outline: 0;
@@ -207,7 +178,8 @@ void install_theme() {
   }
   app->setProperty(THEME_INSTALLED, true);
   const QString family = theme_font_family();
-  QApplication::setStyle(new ThemeStyle);
+  init_theme_artwork();
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   QApplication::setPalette(theme_palette());
   QApplication::setFont(QFont(family, 10));
   app->setStyleSheet(theme_style_sheet(family));
@@ -239,7 +211,10 @@ QLabel* make_paragraph(const QString& text, int wrap_width, QWidget* parent) {
   paragraph->setProperty(BLOCK_PROPERTY, QStringLiteral("paragraph"));
   paragraph->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   paragraph->setWordWrap(true);
-  paragraph->setMaximumWidth(wrap_width);
+  // As wide as its longest line, which is at most `wrap_width`.
+  paragraph->setFont(QFont(theme_font_family(), 10));
+  const int text_width = paragraph->fontMetrics().horizontalAdvance(text) + 2;
+  paragraph->setFixedWidth(std::min(text_width, wrap_width));
   return paragraph;
 }
 
