@@ -10,6 +10,8 @@
 #include "text.h"
 
 #include <array>
+#include <mutex>
+#include <set>
 #include <string_view>
 
 namespace tallemor {
@@ -115,6 +117,26 @@ SettingsRecord read_settings_file(const std::filesystem::path& config_path) {
   return record;
 }
 
+// Stores whose entries could not be read at the last load. Their entries never
+// reached the saved-password map, so a save must not take their absence from
+// the map as the player's wish to forget them.
+std::mutex unread_stores_mutex;
+std::set<const CredentialStore*> unread_stores;
+
+void remember_store_read(const CredentialStore& store, bool succeeded) {
+  std::lock_guard lock(unread_stores_mutex);
+  if (succeeded) {
+    unread_stores.erase(&store);
+  } else {
+    unread_stores.insert(&store);
+  }
+}
+
+bool store_was_unread(const CredentialStore& store) {
+  std::lock_guard lock(unread_stores_mutex);
+  return unread_stores.contains(&store);
+}
+
 // Makes the store hold exactly the usable entries of `saved_passwords`. A
 // store that fails is recorded once in the log; the settings file is already
 // written by then.
@@ -135,8 +157,9 @@ void sync_credential_store(CredentialStore& store, const std::map<std::string, s
         store.write(account, password);
       }
     }
+    const bool keep_unknown = store_was_unread(store);
     for (const auto& entry : stored) {
-      if (!wanted.contains(entry.first)) {
+      if (!keep_unknown && !wanted.contains(entry.first)) {
         store.remove(entry.first);
       }
     }
@@ -190,14 +213,17 @@ SettingsRecord load_config(const std::filesystem::path& config_path, CredentialS
     } catch (...) {
       // One bad value resets every setting for this run.
       _append_error_log_to(error_log, current_failure_report());
-      return default_settings_record();
+      record = default_settings_record();
     }
-    // An unreachable store costs the saved passwords of this run, not the launch.
+    // The saved passwords live outside the file, so a damaged file does not
+    // cost them; an unreachable store costs them for this run, not the launch.
     try {
       for (auto& [account, password] : store.read_all()) {
         record.saved_passwords.emplace(account, password);  // a file entry wins
       }
+      remember_store_read(store, true);
     } catch (...) {
+      remember_store_read(store, false);
       _append_error_log_to(error_log, current_failure_report());
     }
     return record;

@@ -191,6 +191,9 @@ TEST_F(SettingsFile, AnyFaultResetsEverySettingAndLogsOneEntry) {
     write_file(config, content);
     store.entries = {{"stored@x.com", "pw"}};
     SettingsRecord record = load();
+    // The saved passwords live in the store, not in the damaged file.
+    EXPECT_EQ(record.saved_passwords, (Passwords{{"stored@x.com", "pw"}}));
+    record.saved_passwords.clear();
     expect_default_record(record);
     auto entries = log_entries();
     ASSERT_EQ(entries.size(), 1u) << content;
@@ -202,8 +205,29 @@ TEST_F(SettingsFile, AnyFaultResetsEverySettingAndLogsOneEntry) {
 TEST_F(SettingsFile, UnreadableFileResetsToDefaultsAndLogsOneEntry) {
   std::filesystem::create_directory(config);
   store.entries = {{"stored@x.com", "pw"}};
-  expect_default_record(load());
+  SettingsRecord record = load();
+  EXPECT_EQ(record.saved_passwords, (Passwords{{"stored@x.com", "pw"}}));
+  record.saved_passwords.clear();
+  expect_default_record(record);
   EXPECT_EQ(log_entries().size(), 1u);
+}
+
+TEST_F(SettingsFile, SaveAfterAnUnreadableStoreKeepsTheEntriesItNeverSaw) {
+  store.entries = {{"unseen@x.com", "u"}, {"a@x.com", "old"}};
+  store.refuse_read = true;
+  SettingsRecord record = load();
+  EXPECT_TRUE(record.saved_passwords.empty());
+
+  // The store comes back before the next save: entries the run never knew
+  // about stay, the map's entries are written.
+  store.refuse_read = false;
+  save({"a@x.com"}, "a@x.com", {{"a@x.com", "new"}});
+  EXPECT_EQ(store.entries, (Passwords{{"unseen@x.com", "u"}, {"a@x.com", "new"}}));
+
+  // Once a load has seen the store, the map is the whole truth again.
+  load();
+  save({}, "", {});
+  EXPECT_TRUE(store.entries.empty());
 }
 
 TEST_F(SettingsFile, LegacyPasswordsJoinTheStoredOnesAndWin) {
