@@ -1,0 +1,145 @@
+#include "update_progress_window.h"
+
+#include <cstdio>
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "launcher.h"
+#include "layout_helpers.h"
+#include "theme.h"
+
+namespace tallemor {
+
+namespace {
+
+constexpr int WINDOW_WIDTH = 380;
+// Bar positions for a byte count: a file may be larger than an int can count.
+constexpr int BAR_STEPS = 1000;
+
+QString bar_style() {
+  const auto hex = [](std::string_view colour) {
+    return QString::fromLatin1(colour.data(), static_cast<qsizetype>(colour.size()));
+  };
+  return QStringLiteral(
+             "QProgressBar { background: %1; border: 1px solid %2; height: 14px; text-align: center; color: %3; }"
+             "QProgressBar::chunk { background: %4; }")
+      .arg(hex(BG_FIELD), hex(BORDER), hex(TEXT_LIGHT), hex(GOLD));
+}
+
+}  // namespace
+
+std::string byte_amount_text(std::uint64_t bytes) {
+  constexpr double KIB = 1024.0;
+  char text[32];
+  if (bytes < 1024) {
+    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+  } else if (bytes < 1024 * 1024) {
+    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / KIB);
+  } else if (bytes < 1024ULL * 1024 * 1024) {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (KIB * KIB));
+  } else {
+    std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / (KIB * KIB * KIB));
+  }
+  return text;
+}
+
+UpdateProgressWindow::UpdateProgressWindow(Launcher& launcher) : QDialog(&launcher) {
+  setObjectName(QStringLiteral("update_progress_window"));
+  setWindowTitle(QStringLiteral("Updating Game Files"));
+  setWindowModality(Qt::ApplicationModal);
+  setAutoFillBackground(true);
+  setCursor(Qt::WaitCursor);
+  launcher.apply_window_icon(this);
+
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(18, 18, 18, 18);
+  frame->setSpacing(0);
+  text_label = new QLabel(QStringLiteral("Checking for updates..."), this);
+  text_label->setObjectName(QStringLiteral("progress_text"));
+  set_named_style(text_label, CUSTOM_LABEL);
+  frame->addWidget(text_label);
+  bar = new QProgressBar(this);
+  bar->setObjectName(QStringLiteral("progress_bar"));
+  bar->setStyleSheet(bar_style());
+  bar->setTextVisible(false);
+  // Moving to and fro until the updater tells how much there is to do.
+  bar->setRange(0, 0);
+  bar->setFixedWidth(WINDOW_WIDTH);
+  frame->addWidget(padded(bar, QMargins(0, 10, 0, 0)));
+  amount_label = new QLabel(this);
+  amount_label->setObjectName(QStringLiteral("progress_amount"));
+  amount_label->setProperty(BLOCK_PROPERTY, QStringLiteral("paragraph"));
+  frame->addWidget(padded(amount_label, QMargins(0, 6, 0, 0), Qt::AlignLeft));
+  fix_window_size(this);
+
+  progress_.on_text = [this](const std::string& text) {
+    post([&text](State& state) {
+      state.text = text;
+      // A new step starts without an amount of its own.
+      state.has_amount = false;
+    });
+  };
+  progress_.on_amount = [this](ProgressPhase phase, std::uint64_t done, std::uint64_t total) {
+    post([=](State& state) {
+      state.has_amount = true;
+      state.phase = phase;
+      state.done = done;
+      state.total = total;
+    });
+  };
+
+  show();
+}
+
+void UpdateProgressWindow::post(const std::function<void(State&)>& change) {
+  std::lock_guard lock(mutex_);
+  change(state_);
+  if (refresh_pending_) {
+    return;
+  }
+  refresh_pending_ = true;
+  // A download reports every few kilobytes; one queued repaint at a time is enough.
+  QMetaObject::invokeMethod(this, [this] { show_state(); }, Qt::QueuedConnection);
+}
+
+void UpdateProgressWindow::show_state() {
+  State state;
+  {
+    std::lock_guard lock(mutex_);
+    state = state_;
+    refresh_pending_ = false;
+  }
+  if (!state.text.empty()) {
+    text_label->setText(QString::fromStdString(state.text));
+  }
+  if (!state.has_amount) {
+    bar->setRange(0, 0);
+    amount_label->clear();
+    return;
+  }
+  if (state.total == 0) {
+    bar->setRange(0, 0);
+  } else {
+    const auto done = std::min(state.done, state.total);
+    bar->setRange(0, BAR_STEPS);
+    bar->setValue(static_cast<int>(static_cast<double>(done) / static_cast<double>(state.total) * BAR_STEPS));
+  }
+  std::string amount;
+  if (state.phase == ProgressPhase::Download) {
+    amount = byte_amount_text(state.done) +
+             (state.total > 0 ? " of " + byte_amount_text(state.total) : std::string(" received"));
+  } else {
+    amount = std::to_string(state.done) + " of " + std::to_string(state.total) + " files";
+  }
+  amount_label->setText(QString::fromStdString(amount));
+}
+
+void UpdateProgressWindow::reject() {}
+
+void UpdateProgressWindow::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+}  // namespace tallemor

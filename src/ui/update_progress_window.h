@@ -1,0 +1,65 @@
+#pragma once
+// The small modal window that shows an update's progress while it runs on a
+// worker thread: the updater's progress texts, and a bar for the download
+// (bytes received of the total, when the server gives one) and for the
+// extraction (members done of all).
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <QDialog>
+
+#include "update_check.h"
+
+class QCloseEvent;
+class QLabel;
+class QProgressBar;
+
+namespace tallemor {
+
+class Launcher;
+
+class UpdateProgressWindow : public QDialog {
+ public:
+  // Shown at once, owned by and kept above the main window.
+  explicit UpdateProgressWindow(Launcher& launcher);
+
+  // Callbacks for check_and_apply_update. They may be called on any thread;
+  // the window shows their latest state on its own thread.
+  const UpdateProgress& progress() const noexcept { return progress_; }
+
+  QLabel* text_label = nullptr;
+  QProgressBar* bar = nullptr;
+  QLabel* amount_label = nullptr;
+
+  void reject() override;
+
+ protected:
+  // The update can't be cancelled half-way; the window goes when it is done.
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  struct State {
+    std::string text;
+    bool has_amount = false;
+    ProgressPhase phase = ProgressPhase::Download;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+  };
+
+  // Worker side: records the new state and asks for one repaint if none is pending.
+  void post(const std::function<void(State&)>& change);
+  // Window side: shows the latest state.
+  void show_state();
+
+  UpdateProgress progress_;
+  std::mutex mutex_;
+  State state_;
+  bool refresh_pending_ = false;
+};
+
+// "3.4 MB" and the like, for the amount line.
+std::string byte_amount_text(std::uint64_t bytes);
+
+}  // namespace tallemor
