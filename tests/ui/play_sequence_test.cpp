@@ -1,0 +1,306 @@
+// PLAY from the character window: the update with its progress window, the
+// settings save and the start of the (stand-in) client.
+
+#include <chrono>
+#include <thread>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "character_window.h"
+#include "immutable_file.h"
+#include "launcher_fixture.h"
+#include "options.h"
+#include "reference_service.h"
+#include "settings.h"
+#include "update_publisher.h"
+
+namespace tallemor::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+constexpr const char* EMAIL = "player@example.com";
+constexpr const char* PASSWORD = "open sesame";
+
+std::vector<nlohmann::json> records_in(const fs::path& file) {
+  std::vector<nlohmann::json> records;
+  std::istringstream lines(read_file(file));
+  for (std::string line; std::getline(lines, line);) {
+    records.push_back(nlohmann::json::parse(line));
+  }
+  return records;
+}
+
+// The progress window while it is open.
+QWidget* progress_window() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == "update_progress_window" && widget->isVisible()) {
+      return widget;
+    }
+  }
+  return nullptr;
+}
+
+class PlaySequenceTest : public LauncherFixture {
+ protected:
+  PlaySequenceTest() : service(1000) {
+    service.directory().add_account(7, EMAIL, PASSWORD,
+                                    nlohmann::json::parse(R"([{"id": 1, "name": "Aldric", "level": 12,
+                                                               "class_flags": 8192, "gender": "Male"},
+                                                              {"id": 2, "name": "Sir Mage", "level": 3,
+                                                               "class_flags": 16384, "gender": "Female"}])"));
+    service.start();
+    fs::copy_file(TALLEMOR_STAND_IN_CLIENT, base / "qorvex.exe");
+  }
+
+  // The launcher's properties: the account service, and an update source when given.
+  void write_properties(const std::string& update_lines = "") {
+    write_file(base / "launcher.properties", "accountApiUrl=" + service.login_url() + "\n" + update_lines);
+  }
+
+  // Starts the launcher and signs in through the reference service.
+  CharacterWindow& sign_in() {
+    start();
+    EXPECT_TRUE(launcher->is_ready());
+    launcher->account_email_var.set(EMAIL);
+    launcher->pw_var.set(PASSWORD);
+    launcher->sign_in();
+    EXPECT_THAT(boxes.boxes, IsEmpty());
+    EXPECT_NE(launcher->character_popup, nullptr);
+    return *launcher->character_popup;
+  }
+
+  // Where the stand-in client records how it was started (its working folder).
+  fs::path client_record() const { return base / "qorvex_arguments.jsonl"; }
+
+  // Waits for the client to record its start; the deadline only guards against a hang.
+  std::vector<nlohmann::json> wait_for_client() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string text = read_file(client_record());
+      if (!text.empty() && text.back() == '\n') {
+        return records_in(client_record());
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the client never started";
+    return {};
+  }
+
+  // A client that would start is given time to write its record first.
+  bool client_started_within_a_moment() const {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return fs::exists(client_record());
+  }
+
+  std::vector<std::string> expected_arguments(const std::string& character, std::int64_t mask,
+                                              std::vector<std::string> screen) const {
+    std::vector<std::string> arguments{(base / "qorvex.exe").string(),
+                                       "-u", character, "-p", PASSWORD, "-d", std::string(DEFAULT_SERVER_HOST),
+                                       "-t", "52000", "-v", "35", "-m", "4", "-o", std::to_string(mask)};
+    arguments.insert(arguments.end(), screen.begin(), screen.end());
+    return arguments;
+  }
+
+  reference::ReferenceAccountService service;
+};
+
+TEST_F(PlaySequenceTest, PlayWithoutASelectedCharacterKeepsTheWindowOpen) {
+  write_properties();
+  CharacterWindow& popup = sign_in();
+  popup.char_list->clearSelection();
+
+  popup.play_btn->click();
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, "warning");
+  EXPECT_EQ(boxes.boxes[0].title, "Missing character");
+  EXPECT_EQ(boxes.boxes[0].text, "Choose a character to play.");
+  EXPECT_EQ(boxes.boxes[0].owner, &popup);
+  EXPECT_TRUE(popup.isVisible());
+  EXPECT_FALSE(launcher->isVisible());
+  EXPECT_FALSE(client_started_within_a_moment());
+}
+
+TEST_F(PlaySequenceTest, AClientDeletedWhileChoosingIsReportedAfterTheWindowCloses) {
+  write_properties();
+  CharacterWindow& popup = sign_in();
+  fs::remove(base / "qorvex.exe");
+  bool popup_visible_at_box = true;
+  boxes.while_open = [&](const RecordedBox&) { popup_visible_at_box = popup.isVisible(); };
+
+  popup.play_btn->click();
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, "error");
+  EXPECT_EQ(boxes.boxes[0].title, "Missing executable");
+  EXPECT_EQ(boxes.boxes[0].text, "qorvex.exe is no longer present.");
+  EXPECT_EQ(boxes.boxes[0].owner, launcher.get());
+  EXPECT_FALSE(popup_visible_at_box);
+  EXPECT_TRUE(launcher->isVisible());
+  EXPECT_FALSE(fs::exists(config));
+}
+
+TEST_F(PlaySequenceTest, WithoutPropertiesTheClientStartsAtOnceWithTheSettingsSaved) {
+  // The sign-in reads the properties; the play sequence then finds none.
+  write_properties();
+  CharacterWindow& popup = sign_in();
+  fs::remove(base / "launcher.properties");
+  popup.char_list->setCurrentRow(1);
+  launcher->res_var.set("1600x1200");
+  launcher->windowed_var.set(false);
+  launcher->option_vars.find("Sound")->second->set(true);
+  launcher->remember_pw_var.set(true);
+
+  popup.play_btn->click();
+
+  EXPECT_THAT(boxes.boxes, IsEmpty());
+  EXPECT_TRUE(launcher->isVisible());
+  EXPECT_EQ(launcher->character_popup, nullptr);
+  const auto records = wait_for_client();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["args"].get<std::vector<std::string>>(),
+            expected_arguments("Sir Mage", 64, {"-r", "1600x1200"}));
+  EXPECT_EQ(records[0]["cwd"].get<std::string>(), base.string());
+
+  const SettingsRecord saved = load_config(config, store);
+  EXPECT_THAT(saved.recent, ElementsAre(EMAIL));
+  EXPECT_EQ(saved.recent_email, EMAIL);
+  EXPECT_EQ(saved.option_mask, 64);
+  EXPECT_EQ(saved.resolution, "1600x1200");
+  EXPECT_FALSE(saved.windowed);
+  EXPECT_TRUE(error_log().empty());
+}
+
+TEST_F(PlaySequenceTest, AnUpdateShowsItsProgressAndTheClientStartsAfterIt) {
+  TempDir scratch;
+  const std::string big = patterned(3 * 1024 * 1024, 1);
+  UpdatePublisher publisher("2.0", zip_bytes({{"data/world.bin", big},
+                                              {"readme.txt", "new build"}},
+                                             scratch / "build.zip"));
+  publisher.hold_half_way();
+  write_properties(publisher.properties());
+  write_file(base / "version.txt", "1.0");
+  CharacterWindow& popup = sign_in();
+
+  // The windows keep working while the update runs: a timer looks at the
+  // progress window and lets the download go on once it has seen it half-way.
+  struct Seen {
+    std::string text;
+    int value = 0;
+    int maximum = 0;
+    std::string amount;
+    bool main_window_visible = false;
+  };
+  std::vector<Seen> seen;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    QWidget* window = progress_window();
+    if (window == nullptr) return;
+    auto* bar = window->findChild<QProgressBar*>("progress_bar");
+    Seen now{window->findChild<QLabel*>("progress_text")->text().toStdString(), bar->value(), bar->maximum(),
+             window->findChild<QLabel*>("progress_amount")->text().toStdString(), launcher->isVisible()};
+    seen.push_back(now);
+    if (now.maximum > 0 && now.value > 0) publisher.release();
+  });
+  watcher.start(5);
+  bool progress_open_at_box = false;
+  boxes.while_open = [&](const RecordedBox&) { progress_open_at_box = progress_window() != nullptr; };
+
+  popup.play_btn->click();
+  watcher.stop();
+
+  EXPECT_THAT(boxes.boxes, IsEmpty());
+  EXPECT_EQ(progress_window(), nullptr);
+  const auto half_way = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.value > 0; });
+  ASSERT_NE(half_way, seen.end()) << "the progress window never showed the download";
+  EXPECT_EQ(half_way->text, "Downloading update from Dropbox...");
+  EXPECT_LT(half_way->value, half_way->maximum);
+  EXPECT_THAT(half_way->amount, HasSubstr(" of 3."));
+  EXPECT_TRUE(half_way->main_window_visible);
+
+  EXPECT_EQ(read_file(base / "data" / "world.bin"), big);
+  EXPECT_EQ(read_file(base / ".launcher_remote_version.txt"), "2.0");
+  const auto records = wait_for_client();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["args"].get<std::vector<std::string>>(), expected_arguments("Aldric", 0, {"-w", "800", "-h", "600"}));
+  EXPECT_FALSE(progress_open_at_box);
+}
+
+TEST_F(PlaySequenceTest, LockedFilesAreReportedAndTheClientStillStarts) {
+  TempDir scratch;
+  UpdatePublisher publisher("3.1", zip_bytes({{"engine.dll", "new engine"}, {"maps/a.map", "new map"}},
+                                             scratch / "build.zip"));
+  write_properties(publisher.properties());
+  write_file(base / "engine.dll", "old engine");
+  ImmutableFile held(base / "engine.dll");
+  if (!held.ok()) GTEST_SKIP() << held.reason();
+  CharacterWindow& popup = sign_in();
+  bool client_running_at_box = true;
+  bool progress_open_at_box = true;
+  boxes.while_open = [&](const RecordedBox&) {
+    client_running_at_box = fs::exists(client_record());
+    progress_open_at_box = progress_window() != nullptr;
+  };
+
+  popup.play_btn->click();
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, "warning");
+  EXPECT_EQ(boxes.boxes[0].title, "Update Status");
+  EXPECT_EQ(boxes.boxes[0].text,
+            "Downloaded 3.1, but 1 file(s) were locked and not replaced. Close the launcher and game client, then "
+            "try again.\n\nLocked: engine.dll");
+  EXPECT_EQ(boxes.boxes[0].owner, launcher.get());
+  EXPECT_FALSE(client_running_at_box);
+  EXPECT_FALSE(progress_open_at_box);
+  EXPECT_EQ(read_file(base / "maps" / "a.map"), "new map");
+  EXPECT_EQ(read_file(base / "engine.dll"), "old engine");
+
+  const auto records = wait_for_client();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["args"].get<std::vector<std::string>>(), expected_arguments("Aldric", 0, {"-w", "800", "-h", "600"}));
+}
+
+TEST_F(PlaySequenceTest, AnUpdateThatFailsUnexpectedlyIsLoggedAndTheLaunchGoesOn) {
+  TempDir scratch;
+  UpdatePublisher publisher("4.0", zip_bytes({{"a.txt", "a"}}, scratch / "build.zip"));
+  write_properties(publisher.properties());
+  // A local version file that can't be read is no expected outcome of the check.
+  fs::create_directories(base / "version.txt");
+  CharacterWindow& popup = sign_in();
+
+  popup.play_btn->click();
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, "Update Status");
+  EXPECT_EQ(boxes.boxes[0].text, "The Dropbox update check failed. Continuing with the local game files.");
+  EXPECT_THAT(error_log(), HasSubstr("version.txt"));
+  EXPECT_EQ(wait_for_client().size(), 1u);
+}
+
+TEST_F(PlaySequenceTest, AnUnwritableSettingsFileStopsTheLaunch) {
+  write_properties();
+  fs::create_directories(config);  // a folder where the settings file belongs
+  CharacterWindow& popup = sign_in();
+  const std::string log_before = error_log();
+
+  popup.play_btn->click();
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, "error");
+  EXPECT_EQ(boxes.boxes[0].title, "Launcher Error");
+  EXPECT_EQ(boxes.boxes[0].text, "Launcher crashed. See launcher_error.log.");
+  EXPECT_GT(error_log().size(), log_before.size());
+  EXPECT_FALSE(client_started_within_a_moment());
+  EXPECT_TRUE(launcher->isVisible());
+}
+
+}  // namespace
+}  // namespace tallemor::testing
