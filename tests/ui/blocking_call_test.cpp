@@ -1,0 +1,66 @@
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "blocking_call.h"
+#include "errors.h"
+
+namespace tallemor {
+namespace {
+
+TEST(BlockingCall, ReturnsTheResultOnTheCallingThread) {
+  const auto caller = std::this_thread::get_id();
+  std::thread::id worker;
+  const std::string result = run_blocking_call([&worker] {
+    worker = std::this_thread::get_id();
+    return std::string("done");
+  });
+  EXPECT_EQ(result, "done");
+  EXPECT_NE(worker, caller);
+}
+
+TEST(BlockingCall, RethrowsTheWorkFailureWithItsKind) {
+  EXPECT_THROW(run_blocking_call([]() -> int { throw ConnectionFailure("refused"); }), ConnectionFailure);
+  try {
+    run_blocking_call([] { throw std::out_of_range("index 9"); });
+    FAIL() << "no exception";
+  } catch (const std::out_of_range& error) {
+    EXPECT_STREQ(error.what(), "index 9");
+  }
+}
+
+TEST(BlockingCall, TimersKeepFiringWhileTheWorkRuns) {
+  std::atomic<bool> finished{false};
+  int ticks_during_work = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (!finished) {
+      ++ticks_during_work;
+    }
+  });
+  timer.start(5);
+  run_blocking_call([&finished] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    finished = true;
+  });
+  EXPECT_GT(ticks_during_work, 2);
+}
+
+TEST(BlockingCall, NestsInsideAnotherCallsWaitingLoop) {
+  // A timer that fires while one call waits may start another.
+  int inner = 0;
+  QTimer::singleShot(0, [&inner] { inner = run_blocking_call([] { return 2; }); });
+  const int outer = run_blocking_call([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return 1;
+  });
+  EXPECT_EQ(outer, 1);
+  EXPECT_EQ(inner, 2);
+}
+
+}  // namespace
+}  // namespace tallemor

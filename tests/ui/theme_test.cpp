@@ -1,0 +1,93 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+#include "theme.h"
+
+namespace tallemor {
+namespace {
+
+QColor colour(std::string_view hex) { return QColor(QString::fromLatin1(hex.data(), static_cast<int>(hex.size()))); }
+
+class ThemeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { install_theme(); }
+};
+
+TEST_F(ThemeTest, NamedStylesCarryTheirColours) {
+  QWidget window;
+  auto* label = new QLabel("Account Email", &window);
+  set_named_style(label, CUSTOM_LABEL);
+  auto* entry = new QLineEdit(&window);
+  set_named_style(entry, CUSTOM_ENTRY);
+  auto* check = new QCheckBox("Save password", &window);
+  set_named_style(check, CUSTOM_CHECKBUTTON);
+  auto* button = new QPushButton("SIGN IN", &window);
+  set_named_style(button, PLAY_BUTTON);
+  auto* group = new QGroupBox("Display", &window);
+  set_named_style(group, CUSTOM_LABELFRAME);
+  auto* header = make_header("Ostravel v35", MAIN_HEADER_POINTS, &window);
+  auto* paragraph = make_paragraph("Sign in to manage characters and start the client.", 400, &window);
+  window.show();
+  for (QWidget* widget : std::initializer_list<QWidget*>{label, entry, check, button, group, header, paragraph}) {
+    widget->ensurePolished();
+  }
+
+  EXPECT_EQ(window.palette().color(QPalette::Window), colour(BG_ROOT));
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), colour(GOLD));
+  EXPECT_EQ(entry->palette().color(QPalette::Base), colour(BG_FIELD));
+  EXPECT_EQ(entry->palette().color(QPalette::Text), colour(TEXT_LIGHT));
+  EXPECT_EQ(check->palette().color(QPalette::WindowText), colour(TEXT_LIGHT));
+  EXPECT_EQ(button->palette().color(QPalette::ButtonText), colour(BG_FIELD));
+  EXPECT_EQ(button->palette().color(QPalette::Button), colour(GOLD));
+  EXPECT_EQ(button->font().pointSize(), 14);
+  EXPECT_EQ(header->palette().color(QPalette::WindowText), colour(GOLD_BRIGHT));
+  EXPECT_EQ(header->palette().color(QPalette::Window), colour(BG_PANEL));
+  EXPECT_EQ(header->font().pointSize(), 16);
+  EXPECT_TRUE(header->font().bold());
+  EXPECT_EQ(make_header("Client Options", DIALOG_HEADER_POINTS, &window)->font().pointSize(), 14);
+  EXPECT_EQ(paragraph->palette().color(QPalette::WindowText), colour(TEXT_MUTED));
+  EXPECT_EQ(paragraph->font().pointSize(), 10);
+  EXPECT_LE(paragraph->width(), 400);
+  EXPECT_EQ(entry->font().family(), theme_font_family());
+
+  // A checked box reads in the bright gold.
+  check->setChecked(true);
+  check->style()->unpolish(check);
+  check->style()->polish(check);
+  EXPECT_EQ(check->palette().color(QPalette::WindowText), colour(GOLD_BRIGHT));
+}
+
+TEST_F(ThemeTest, FontIsSegoeUiWhereInstalledElseOpenSans) {
+  const QString family = theme_font_family();
+  EXPECT_TRUE(family == "Segoe UI" || family == "Open Sans") << family.toStdString();
+}
+
+TEST_F(ThemeTest, WindowIconComesFromTheIcoFileWithEachSize) {
+  QWidget window;
+  apply_window_icon(&window, TALLEMOR_ICON_FILE);
+  const auto sizes = window.windowIcon().availableSizes();
+  for (int side : {16, 32, 48, 256}) {
+    EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+  }
+}
+
+TEST_F(ThemeTest, MissingOrUnreadableIconLeavesTheWindowAlone) {
+  testing::TempDir dir;
+  testing::write_file(dir / "res" / "launcher.ico", "not an icon");
+  QWidget window;
+  apply_window_icon(&window, dir / "res" / "missing.ico");
+  EXPECT_TRUE(window.windowIcon().availableSizes().isEmpty());
+  apply_window_icon(&window, dir / "res" / "launcher.ico");
+  EXPECT_TRUE(window.windowIcon().availableSizes().isEmpty());
+}
+
+}  // namespace
+}  // namespace tallemor

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Takes pictures of the main window and the character window, signed in to
+# the demo account, as a real X server draws them: runs the release build of
+# tools/screenshots under Xvfb. Writes main-window.png and
+# character-window.png into the folder given (default: docs/screenshots).
+set -eu
+cd "$(dirname "$0")/.."
+out="${1:-docs/screenshots}"
+
+./tools/setup-debian.sh
+cmake --preset release >/dev/null
+cmake --build --preset release --target tallemor-screenshots
+
+xvfb-run -a -s "-screen 0 1280x800x24" \
+  env QT_QPA_PLATFORM=xcb ./build/release/tools/screenshots/tallemor-screenshots "$out"
