@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,19 @@
 #include <thread>
 
 namespace tallemor::testing {
+
+// Requests to the local servers must not be sent to a proxy the machine may
+// have configured.
+inline const bool local_servers_bypass_proxies = [] {
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+#ifdef _WIN32
+    _putenv_s(name, "127.0.0.1,localhost");
+#else
+    setenv(name, "127.0.0.1,localhost", 1);
+#endif
+  }
+  return true;
+}();
 
 class LocalHttpServer {
  public:
