@@ -5,27 +5,15 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 
 namespace tallemor::testing {
-
-// Requests to the local servers must not be sent to a proxy the machine may
-// have configured.
-inline const bool local_servers_bypass_proxies = [] {
-  for (const char* name : {"no_proxy", "NO_PROXY"}) {
-#ifdef _WIN32
-    _putenv_s(name, "127.0.0.1,localhost");
-#else
-    setenv(name, "127.0.0.1,localhost", 1);
-#endif
-  }
-  return true;
-}();
 
 class LocalHttpServer {
  public:
@@ -67,6 +55,29 @@ class LocalHttpServer {
   std::string scheme_ = "http";
   int port_ = 0;
   std::thread thread_;
+};
+
+// Holds requests in a handler until released, like a server that accepted a
+// connection and then went quiet. Share it with the handler by shared_ptr and
+// release it before stopping the server.
+class RequestGate {
+ public:
+  void hold() {
+    std::unique_lock lock(mutex_);
+    released_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    released_cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
 };
 
 // A port on 127.0.0.1 that nothing listens on (it was free a moment ago).
