@@ -1,6 +1,7 @@
 // FORGOT PASSWORD?, the account settings dialog and the website links,
 // against the reference account service.
 
+#include <gmock/gmock.h>
 #include <QLabel>
 #include <QPointer>
 #include <QLineEdit>

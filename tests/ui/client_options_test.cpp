@@ -1,6 +1,7 @@
 // The client options dialog: bound to the main window's values, laid out in
 // table order, saved whichever way it is closed.
 
+#include <gmock/gmock.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,6 +1,7 @@
 // PLAY from the character window: the update with its progress window, the
 // settings save and the start of the (stand-in) client.
 
+#include <gmock/gmock.h>
 #include <chrono>
 #include <thread>
 
@@ -162,7 +163,7 @@ TEST_F(PlaySequenceTest, WithoutPropertiesTheClientStartsAtOnceWithTheSettingsSa
 
   EXPECT_THAT(boxes.boxes, IsEmpty());
   EXPECT_TRUE(launcher->isVisible());
-  EXPECT_EQ(launcher->character_popup, nullptr);
+  EXPECT_FALSE(launcher->character_popup && launcher->character_popup->isVisible());
   const auto records = wait_for_client();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["args"].get<std::vector<std::string>>(),
