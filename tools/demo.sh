@@ -7,7 +7,9 @@
 #   pointing at that service, a stand-in qorvex.exe that records the
 #   arguments it is started with in demo/qorvex_arguments.jsonl, the launcher
 #   and its icon);
-# - starts the launcher from there and stops the service when it closes.
+# - publishes a small update (version text and ZIP archive) on 127.0.0.1,
+#   served slowly enough to watch its progress when PLAY is pressed;
+# - starts the launcher from there and stops the servers when it closes.
 # The launcher keeps its settings in ~/.tallemor_launcher.ini and saved
 # passwords in the desktop's keyring, as it always does.
 set -eu
@@ -20,7 +22,8 @@ fi
 
 ./tools/setup-debian.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target tallemor_launcher tallemor-account-service stand_in_client
+cmake --build --preset release --target tallemor_launcher tallemor-account-service stand_in_client \
+  tallemor-update-server
 
 build=build/release
 demo="$(pwd)/demo"
@@ -34,7 +37,8 @@ service_log="$demo/account_service.log"
 "$build/tools/account_service/tallemor-account-service" \
   --seed tools/account_service/demo_accounts.json >"$service_log" 2>&1 &
 service_pid=$!
-trap 'kill "$service_pid" 2>/dev/null || true' EXIT
+update_pid=""
+trap 'kill "$service_pid" $update_pid 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
 
 # The service prints the address to configure once it listens.
@@ -56,14 +60,50 @@ while [ -z "$api_url" ]; do
 done
 printf 'accountApiUrl=%s\n' "$api_url" >"$demo/launcher.properties"
 
+# The published build: the installation has "demo-1", the server offers
+# "demo-2" as an archive of a few megabytes, sent at about 1.5 MB/s.
+published="$demo/published"
+content="$demo/published-content"
+mkdir -p "$published" "$content/maps"
+printf 'demo-1\n' >"$demo/version.txt"
+printf 'demo-2\n' >"$content/version.txt"
+printf 'demo-2\n' >"$published/version.txt"
+printf 'Maps of the demo update.\n' >"$content/maps/README.txt"
+head -c 6000000 /dev/urandom >"$content/maps/world.map"
+(cd "$content" && zip -qr "$published/game.zip" .)
+rm -rf "$content"
+
+update_log="$demo/update_server.log"
+"$build/tools/update_server/tallemor-update-server" --root "$published" --rate 1500000 >"$update_log" 2>&1 &
+update_pid=$!
+update_url=""
+tries=0
+while [ -z "$update_url" ]; do
+  if ! kill -0 "$update_pid" 2>/dev/null; then
+    echo "The update server did not start:" >&2
+    cat "$update_log" >&2
+    exit 1
+  fi
+  tries=$((tries + 1))
+  if [ "$tries" -gt 100 ]; then
+    echo "The update server did not report its address." >&2
+    exit 1
+  fi
+  sleep 0.1
+  update_url="$(sed -n 's/^baseUrl=//p' "$update_log")"
+done
+printf 'versionFileUrl=%sversion.txt\ngameArchiveUrl=%sgame.zip\n' "$update_url" "$update_url" >>"$demo/launcher.properties"
+
 cat <<INFO
 
 Demo installation: $demo
 Account service:   $api_url
+Update server:     $update_url (version demo-2, game.zip)
 Sign in with       email    demo@example.net
                    password tallemor-demo
-PLAY starts the stand-in client, which records its arguments in
-$demo/qorvex_arguments.jsonl.
+PLAY first brings the installation from demo-1 to demo-2 (watch the progress
+window), then starts the stand-in client, which records its arguments in
+$demo/qorvex_arguments.jsonl. A second PLAY finds the installation up to date.
 
 INFO
 

@@ -61,6 +61,7 @@ UpdateProgressWindow::UpdateProgressWindow(Launcher& launcher) : QDialog(&launch
   text_label = new QLabel(QStringLiteral("Checking for updates..."), this);
   text_label->setObjectName(QStringLiteral("progress_text"));
   set_named_style(text_label, CUSTOM_LABEL);
+  text_label->setFixedWidth(WINDOW_WIDTH);
   frame->addWidget(text_label);
   bar = new QProgressBar(this);
   bar->setObjectName(QStringLiteral("progress_bar"));
@@ -73,7 +74,9 @@ UpdateProgressWindow::UpdateProgressWindow(Launcher& launcher) : QDialog(&launch
   amount_label = new QLabel(this);
   amount_label->setObjectName(QStringLiteral("progress_amount"));
   amount_label->setProperty(BLOCK_PROPERTY, QStringLiteral("paragraph"));
-  frame->addWidget(padded(amount_label, QMargins(0, 6, 0, 0), Qt::AlignLeft));
+  // Wide enough for every amount line, so the window keeps its size.
+  amount_label->setFixedWidth(WINDOW_WIDTH);
+  frame->addWidget(padded(amount_label, QMargins(0, 6, 0, 0)));
   fix_window_size(this);
 
   progress_.on_text = [this](const std::string& text) {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "character_window.h"
 #include "launcher_fixture.h"
 #include "options.h"
 #include "settings.h"
@@ -197,7 +198,7 @@ TEST_F(ClientOptionsTest, AFailedSaveKeepsTheDialogOpenWithoutAMessage) {
 
 TEST_F(ClientOptionsTest, OpenedFromTheCharacterWindowItStaysAboveIt) {
   launcher->open_character_popup("player@example.com", "secret", {});
-  QWidget* popup = launcher->character_popup;
+  QWidget* popup = launcher->character_popup.data();
   ASSERT_NE(popup, nullptr);
   button(popup, "CLIENT OPTIONS")->click();
   QWidget* dialog = open_dialog("client_options_dialog");

@@ -6,11 +6,13 @@
 #include <thread>
 
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
 #include "character_window.h"
+#include "defaults.h"
 #include "immutable_file.h"
 #include "launcher_fixture.h"
 #include "options.h"

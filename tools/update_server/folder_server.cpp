@@ -29,10 +29,12 @@ std::filesystem::path file_for(const std::filesystem::path& root, const std::str
   return file;
 }
 
-std::string http_date(std::filesystem::file_time_type time) {
-  const auto system_time =
-      std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(time));
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(system_time);
+std::time_t seconds_since_epoch(std::filesystem::file_time_type time) {
+  return std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(time)));
+}
+
+std::string http_date(std::time_t seconds) {
   std::tm utc{};
 #ifdef _WIN32
   gmtime_s(&utc, &seconds);
@@ -64,9 +66,9 @@ FolderServer::FolderServer(std::filesystem::path root, std::uint64_t bytes_per_s
       response.status = 500;
       return;
     }
-    response.set_header("Last-Modified", http_date(modified));
-    response.set_header("ETag", "\"" + std::to_string(size) + "-" +
-                                    std::to_string(modified.time_since_epoch().count()) + "\"");
+    const std::time_t seconds = seconds_since_epoch(modified);
+    response.set_header("Last-Modified", http_date(seconds));
+    response.set_header("ETag", "\"" + std::to_string(size) + "-" + std::to_string(seconds) + "\"");
     // One open file per answer, closed when the answer is done.
     auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
     const std::uint64_t rate = bytes_per_second_;
