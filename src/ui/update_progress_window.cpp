@@ -1,5 +1,6 @@
 #include "update_progress_window.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QCloseEvent>
@@ -30,8 +31,7 @@ QString bar_style() {
       .arg(hex(BG_FIELD), hex(BORDER), hex(TEXT_LIGHT), hex(GOLD));
 }
 
-}  // namespace
-
+// "3.4 MB" and the like, for the amount line.
 std::string byte_amount_text(std::uint64_t bytes) {
   constexpr double KIB = 1024.0;
   char text[32];
@@ -46,6 +46,8 @@ std::string byte_amount_text(std::uint64_t bytes) {
   }
   return text;
 }
+
+}  // namespace
 
 UpdateProgressWindow::UpdateProgressWindow(Launcher& launcher) : QDialog(&launcher) {
   setObjectName(QStringLiteral("update_progress_window"));

@@ -5,6 +5,7 @@
 // extraction (members done of all).
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -58,8 +59,5 @@ class UpdateProgressWindow : public QDialog {
   State state_;
   bool refresh_pending_ = false;
 };
-
-// "3.4 MB" and the like, for the amount line.
-std::string byte_amount_text(std::uint64_t bytes);
 
 }  // namespace tallemor

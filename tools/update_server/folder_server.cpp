@@ -1,5 +1,6 @@
 #include "folder_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
