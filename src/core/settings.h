@@ -34,6 +34,9 @@ SettingsRecord default_settings_record();
 // failure is logged and gives the default record).
 SettingsRecord load_config();
 SettingsRecord load_config(const std::filesystem::path& config_path, CredentialStore& store);
+// Same, recording failures in `error_log` instead of the launcher's error log.
+SettingsRecord load_config(const std::filesystem::path& config_path, CredentialStore& store,
+                           const std::filesystem::path& error_log);
 
 // Writes the whole file atomically and brings the store in line with
 // `saved_passwords`. Failures to write the file go to the caller; a store that
@@ -43,6 +46,12 @@ void save_config(const std::vector<std::string>& names, const std::string& email
                  const std::string& server_port, const std::string& protocol,
                  const std::map<std::string, std::string>& saved_passwords);
 void save_config(const std::filesystem::path& config_path, CredentialStore& store, const std::vector<std::string>& names,
+                 const std::string& email, std::int64_t option_mask, const std::string& resolution, bool windowed,
+                 const std::string& server_host, const std::string& server_port, const std::string& protocol,
+                 const std::map<std::string, std::string>& saved_passwords);
+// Same, recording a store failure in `error_log` instead of the launcher's error log.
+void save_config(const std::filesystem::path& config_path, CredentialStore& store,
+                 const std::filesystem::path& error_log, const std::vector<std::string>& names,
                  const std::string& email, std::int64_t option_mask, const std::string& resolution, bool windowed,
                  const std::string& server_host, const std::string& server_port, const std::string& protocol,
                  const std::map<std::string, std::string>& saved_passwords);

@@ -1,0 +1,32 @@
+// Linked into every test executable, so the tests behave the same under
+// ctest, the workflow preset or when a binary is run by hand.
+
+#include <cstdlib>
+
+extern "C" {
+
+// One-time allocations of system libraries that live until the process ends.
+const char* __lsan_default_suppressions() {
+  return "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libsecret-1.so\n"
+         "leak:libfontconfig.so\n"
+         "leak:libdbus-1.so\n";
+}
+
+const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
+}  // extern "C"
+
+namespace {
+
+// Windows under test never need a display.
+const bool offscreen_platform = [] {
+#ifndef _WIN32
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
+  return true;
+}();
+
+}  // namespace
