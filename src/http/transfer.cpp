@@ -1,0 +1,261 @@
+#include "transfer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+
+#include "curl_handles.h"
+#include "defaults.h"
+#include "errors.h"
+#include "status_text.h"
+#include "text.h"
+
+namespace tallemor::http::detail {
+
+namespace {
+
+constexpr long MAX_REDIRECTS = 10;
+
+struct TransferContext {
+  BodySink* sink = nullptr;
+  ResponseHead head;
+  std::exception_ptr failure;  // thrown inside a callback, rethrown after the transfer
+
+  // No-progress limit: the transfer is abandoned once no byte has moved in
+  // either direction for this long.
+  std::chrono::milliseconds stall_limit{0};
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  curl_off_t last_received = 0;
+  curl_off_t last_sent = 0;
+  bool stalled = false;
+};
+
+std::string_view strip_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+std::string trim_spaces_tabs(std::string_view text) {
+  auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return "";
+  auto last = text.find_last_not_of(" \t");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// "HTTP/1.1 404 Not Found" starts a new response: headers of earlier
+// (interim, redirect, proxy) responses are dropped.
+void take_status_line(TransferContext& context, std::string_view line) {
+  context.head = ResponseHead{};
+  auto space = line.find(' ');
+  if (space == std::string_view::npos) return;
+  std::string_view rest = line.substr(space + 1);
+  auto code_end = rest.find(' ');
+  std::string_view code = rest.substr(0, code_end);
+  long status = 0;
+  std::from_chars(code.data(), code.data() + code.size(), status);
+  context.head.status = status;
+  if (code_end != std::string_view::npos) {
+    context.head.reason = trim_spaces_tabs(rest.substr(code_end + 1));
+  }
+  context.sink->begin_response();
+}
+
+void take_header_line(TransferContext& context, std::string_view line) {
+  line = strip_line_end(line);
+  if (line.empty()) return;  // end of a header block
+  if (line.substr(0, 5) == "HTTP/") {
+    take_status_line(context, line);
+    return;
+  }
+  auto& headers = context.head.headers;
+  if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
+    // An obsolete folded continuation line belongs to the header before it.
+    headers.back().second += ' ' + trim_spaces_tabs(line);
+    return;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  headers.emplace_back(trim_spaces_tabs(line.substr(0, colon)), trim_spaces_tabs(line.substr(colon + 1)));
+}
+
+extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& context = *static_cast<TransferContext*>(user);
+  const size_t length = size * count;
+  try {
+    take_header_line(context, std::string_view(data, length));
+  } catch (...) {
+    context.failure = std::current_exception();
+    return 0;
+  }
+  return length;
+}
+
+extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& context = *static_cast<TransferContext*>(user);
+  const size_t length = size * count;
+  try {
+    context.sink->write(std::string_view(data, length), context.head);
+  } catch (...) {
+    context.failure = std::current_exception();
+    return 0;  // anything but `length` makes libcurl stop with a write error
+  }
+  return length;
+}
+
+// libcurl calls this often while data moves and about once a second while it
+// waits. CURLOPT_LOW_SPEED_TIME would judge an average over a window of
+// several seconds, so a request body sent just before the server fell silent
+// would hide the silence; counting from the last byte moved is exact.
+extern "C" int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto& context = *static_cast<TransferContext*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (received != context.last_received || sent != context.last_sent) {
+    context.last_received = received;
+    context.last_sent = sent;
+    context.last_progress = now;
+    return 0;
+  }
+  if (now - context.last_progress >= context.stall_limit) {
+    context.stalled = true;
+    return 1;  // abort the transfer
+  }
+  return 0;
+}
+
+bool is_connection_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_PROXY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void check_header_text(const std::string& text) {
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    throw std::invalid_argument("HTTP header text must not contain line breaks");
+  }
+}
+
+// libcurl takes time-outs as long; clamp so a huge configured value stays huge.
+long clamp_to_long(std::int64_t value) {
+  return static_cast<long>(std::clamp<std::int64_t>(value, 1, LONG_MAX));
+}
+
+template <typename Value>
+void set_option(CURL* handle, CURLoption option, Value value) {
+  if (CURLcode code = curl_easy_setopt(handle, option, value); code != CURLE_OK) {
+    throw Error(std::string("Could not set up the HTTP request: ") + curl_easy_strerror(code));
+  }
+}
+
+}  // namespace
+
+std::string status_error_message(const ResponseHead& head) {
+  std::string reason = head.reason.empty() ? standard_reason_phrase(head.status) : head.reason;
+  return "HTTP Error " + std::to_string(head.status) + ": " + reason;
+}
+
+ResponseHead run_transfer(const Request& request, BodySink& sink) {
+  if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
+    throw std::invalid_argument("Unsupported HTTP method: " + request.method);
+  }
+  EasyHandle easy = make_easy_handle();
+  CURL* handle = easy.get();
+  TransferContext context;
+  context.sink = &sink;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  HeaderList headers;
+  for (const auto& [name, value] : request.headers) {
+    check_header_text(name);
+    check_header_text(value);
+    headers.append(name + ": " + value);
+  }
+  if (request.method == "POST") {
+    headers.append("Expect:");  // send the body at once, without a 100-continue round trip
+  }
+
+  const std::string user_agent(USER_AGENT);
+  set_option(handle, CURLOPT_URL, request.url.c_str());
+  set_option(handle, CURLOPT_USERAGENT, user_agent.c_str());
+  set_option(handle, CURLOPT_HTTPHEADER, headers.get());
+  set_option(handle, CURLOPT_ERRORBUFFER, error_text);
+  set_option(handle, CURLOPT_NOSIGNAL, 1L);
+  set_option(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  set_option(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+  set_option(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Certificates are always verified; these are libcurl's defaults, stated so
+  // that no later change can switch them off unnoticed.
+  set_option(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  set_option(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  apply_platform_tls_options(handle);
+
+  // The time-out bounds connecting (name lookup and TLS included) and each
+  // wait for data: a transfer that moves no byte for that long is abandoned.
+  const std::int64_t timeout_ms = std::max<std::int64_t>(request.timeout.count(), 1);
+  set_option(handle, CURLOPT_CONNECTTIMEOUT_MS, clamp_to_long(timeout_ms));
+  context.stall_limit = std::chrono::milliseconds(timeout_ms);
+  set_option(handle, CURLOPT_NOPROGRESS, 0L);
+  set_option(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  set_option(handle, CURLOPT_XFERINFODATA, &context);
+
+  if (request.method == "HEAD") {
+    set_option(handle, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "POST") {
+    set_option(handle, CURLOPT_POST, 1L);
+    set_option(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    set_option(handle, CURLOPT_POSTFIELDS, request.body.data());
+  }
+
+  set_option(handle, CURLOPT_HEADERFUNCTION, &on_header);
+  set_option(handle, CURLOPT_HEADERDATA, &context);
+  set_option(handle, CURLOPT_WRITEFUNCTION, &on_body);
+  set_option(handle, CURLOPT_WRITEDATA, &context);
+
+  context.last_progress = std::chrono::steady_clock::now();
+  const CURLcode code = curl_easy_perform(handle);
+  if (context.failure) {
+    std::rethrow_exception(context.failure);
+  }
+  if (code == CURLE_ABORTED_BY_CALLBACK && context.stalled) {
+    throw ConnectionFailure("Timed out: no data moved for " + std::to_string(timeout_ms) + " ms");
+  }
+  if (code != CURLE_OK) {
+    std::string message = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code);
+    if (is_connection_failure(code)) {
+      throw ConnectionFailure(message);
+    }
+    throw Error(message);
+  }
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 0) context.head.status = status;
+  return std::move(context.head);
+}
+
+}  // namespace tallemor::http::detail
