@@ -21,10 +21,13 @@ const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error
 
 namespace {
 
-// Windows under test never need a display.
-const bool offscreen_platform = [] {
+// Windows under test never need a display, and the test servers on loopback
+// must never be reached through a proxy from the environment.
+const bool test_environment = [] {
 #ifndef _WIN32
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  setenv("no_proxy", "127.0.0.1,localhost", 1);
 #endif
   return true;
 }();
