@@ -157,5 +157,35 @@ TEST(ArchiveSignatureFailures, NeverThrowAndAnswerEmpty) {
   EXPECT_THAT(server.requests(), ElementsAre("HEAD /missing.zip", "GET /missing.zip", "HEAD /stall.zip", "GET /stall.zip"));
 }
 
+
+TEST(ArchiveSignatureFailures, RangeIgnoredDoesNotFetchTheWholeArchive) {
+  // HEAD refused, and the range ignored: a plain 200 with the whole body.
+  constexpr std::size_t SIZE = 256u << 20;
+  LocalServer server;
+  std::atomic<std::size_t> sent{0};
+  server.routes().Get("/game.zip", [&](const httplib::Request& request, httplib::Response& response) {
+    if (request.method == "HEAD") {
+      response.status = 403;
+      return;
+    }
+    response.status = 200;
+    response.set_header("ETag", "\"big\"");
+    response.set_content_provider(SIZE, "application/zip",
+                                  [&](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                    static const std::string block(1 << 20, 'z');
+                                    auto n = std::min(length, block.size());
+                                    if (!sink.write(block.data(), n)) return false;
+                                    sent += n;
+                                    return true;
+                                  });
+  });
+  server.start();
+
+  EXPECT_EQ(_read_remote_archive_signature(server.url("/game.zip"), SHORT_TIMEOUT),
+            "etag=\"big\"|size=" + std::to_string(SIZE));
+  server.release_stalls();
+  EXPECT_LT(sent.load(), SIZE / 2);
+}
+
 }  // namespace
 }  // namespace tallemor
