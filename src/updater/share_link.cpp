@@ -149,7 +149,7 @@ std::string _normalize_dropbox_url(std::string_view url) {
   std::erase_if(parameters, [](const auto& p) { return is_sharing_parameter(p.first); });
   auto dl = std::find_if(parameters.begin(), parameters.end(), [](const auto& p) { return p.first == "dl"; });
   if (dl != parameters.end()) {
-    dl->second = "1";
+    dl->second = std::string("1");  // assigning the literal trips a false GCC 12 -Wrestrict
   } else {
     parameters.emplace_back("dl", "1");
   }
