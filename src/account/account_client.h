@@ -51,4 +51,7 @@ nlohmann::json request_account_password_reset(const std::filesystem::path& base_
 // Players online from the website's public page.
 std::int64_t fetch_online_player_count(double timeout_sec = 8.0);
 
+// The same read from the page at `url` (a mirror or a local site).
+std::int64_t fetch_online_player_count_from(const std::string& url, double timeout_sec = 8.0);
+
 }  // namespace tallemor

@@ -39,7 +39,10 @@ struct Request {
 
 // Performs the request and returns the final response whatever its status.
 // Throws ConnectionFailure when the server can't be reached (name lookup,
-// refused, TLS, time-out).
+// refused, TLS, time-out, connection lost mid-way); tallemor::Error for other
+// transfer failures (an address libcurl can't use, a redirect loop); and
+// std::invalid_argument for a method other than GET, HEAD or POST or a header
+// holding a line break.
 Response perform(const Request& request);
 
 // Like perform(), but a final status outside 2xx throws HttpStatusError

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
@@ -39,24 +38,6 @@ struct Seen {
   }
 };
 
-// Holds requests until released, like a server that accepted and went quiet.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool open = false;
-  void wait() {
-    std::unique_lock lock(mutex);
-    cv.wait_for(lock, 30s, [this] { return open; });
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex);
-      open = true;
-    }
-    cv.notify_all();
-  }
-};
-
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,7 +60,7 @@ class HttpClientTest : public ::testing::Test {
     r.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello", 302); });
     r.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop", 302); });
     auto quiet = [gate = gate_](const httplib::Request&, httplib::Response& res) {
-      gate->wait();
+      gate->hold();
       res.set_content("too late", "text/plain");
     };
     r.Get("/quiet", quiet);
@@ -109,7 +90,7 @@ class HttpClientTest : public ::testing::Test {
 
   LocalHttpServer server_;
   Seen seen_;
-  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  std::shared_ptr<tallemor::testing::RequestGate> gate_ = std::make_shared<tallemor::testing::RequestGate>();
 };
 
 TEST_F(HttpClientTest, GetReturnsStatusHeadersAndBodyAndSendsTheLauncherAgent) {

@@ -5,7 +5,9 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,6 +55,29 @@ class LocalHttpServer {
   std::string scheme_ = "http";
   int port_ = 0;
   std::thread thread_;
+};
+
+// Holds requests in a handler until released, like a server that accepted a
+// connection and then went quiet. Share it with the handler by shared_ptr and
+// release it before stopping the server.
+class RequestGate {
+ public:
+  void hold() {
+    std::unique_lock lock(mutex_);
+    released_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    released_cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
 };
 
 // A port on 127.0.0.1 that nothing listens on (it was free a moment ago).
