@@ -91,9 +91,9 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   if (!version_url.empty()) {
     try {
       remote_version = trim_whitespace(_read_text_from_url(version_url, timeout));
-    } catch (const ConnectionFailure& failure) {
-      version_error = failure.what();
-    } catch (const HttpStatusError& failure) {
+    } catch (const Error& failure) {
+      // Connection failures, time-outs, error statuses and addresses the
+      // transfer could not use.
       version_error = failure.what();
     } catch (const std::system_error& failure) {
       version_error = failure.what();
@@ -145,11 +145,8 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
     _download_file(archive_url, archive.path(), timeout, on_download);
     say("Extracting update files...");
     locked = _safe_extract_zip(archive.path(), install_root, on_member);
-  } catch (const ConnectionFailure& failure) {
-    return {false, std::string("Update download/apply failed: ") + failure.what()};
-  } catch (const HttpStatusError& failure) {
-    return {false, std::string("Update download/apply failed: ") + failure.what()};
-  } catch (const ArchiveError& failure) {
+  } catch (const Error& failure) {
+    // Transfer failures of every kind, error statuses and damaged archives.
     return {false, std::string("Update download/apply failed: ") + failure.what()};
   } catch (const std::system_error& failure) {
     return {false, std::string("Update download/apply failed: ") + failure.what()};

@@ -75,6 +75,11 @@ class UpdateCheck : public ::testing::Test {
     });
     server_.routes().Get("/game.zip", [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard lock(mutex_);
+      if (request.method == "GET") {
+        for (const auto& entry : fs::directory_iterator(temporary())) {
+          temporary_names_.push_back(entry.path().filename().string());
+        }
+      }
       if (archive_status_ != 200) {
         response.status = archive_status_;
         return;
@@ -134,6 +139,7 @@ class UpdateCheck : public ::testing::Test {
   std::size_t requests_before_ = 0;
 
   std::mutex mutex_;
+  std::vector<std::string> temporary_names_;  // of the temporary folder while the archive downloads
   int version_status_ = 200;
   std::string version_body_ = "1.2.3\n";
   std::chrono::milliseconds version_delay_{0};
@@ -187,6 +193,11 @@ TEST_F(UpdateCheck, VersionUpdateThenSecondCheckDownloadsNothing) {
   EXPECT_EQ(downloaded_, std::pair(std::uint64_t{archive_.size()}, std::uint64_t{archive_.size()}));
   EXPECT_EQ(extracted_, std::pair(std::uint64_t{3}, std::uint64_t{3}));
   EXPECT_TRUE(fs::is_empty(temporary()));
+  {
+    std::lock_guard lock(mutex_);
+    ASSERT_EQ(temporary_names_.size(), 1u);
+    EXPECT_THAT(temporary_names_[0], ::testing::MatchesRegex("tallemor_update_.+\\.zip"));
+  }
 
   expect_result(run(), true, "");
   EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Launcher is up to date."));
@@ -319,11 +330,20 @@ INSTANTIATE_TEST_SUITE_P(
         NoMetadataCase{"NoVersionAddress", false, 200, "", "Could not read remote archive metadata."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(UpdateCheck, SevenLockedFilesAreNamedFiveAndCounted) {
+// Files a running program holds stay as they were; the message names the
+// first five of them and counts the rest.
+struct LockedCase {
+  int count;
+  const char* listed;
+};
+
+class UpdateCheckLocked : public UpdateCheck, public ::testing::WithParamInterface<LockedCase> {};
+
+TEST_P(UpdateCheckLocked, LockedFilesAreNamedAndNoMarkerIsWritten) {
   configure(true);
   std::vector<ZipEntry> entries;
   std::vector<std::unique_ptr<testing::ImmutableFile>> locks;
-  for (int i = 1; i <= 7; ++i) {
+  for (int i = 1; i <= GetParam().count; ++i) {
     auto name = "bin/f" + std::to_string(i) + ".dll";
     write_file(install() / name, "old");
     entries.push_back({name, "new"});
@@ -334,16 +354,23 @@ TEST_F(UpdateCheck, SevenLockedFilesAreNamedFiveAndCounted) {
   publish_archive(entries);
 
   expect_result(run(), false,
-                "Downloaded 1.2.3, but 7 file(s) were locked and not replaced. Close the launcher and game client, "
-                "then try again.\n\nLocked: bin/f1.dll, bin/f2.dll, bin/f3.dll, bin/f4.dll, bin/f5.dll and 2 more");
+                "Downloaded 1.2.3, but " + std::to_string(GetParam().count) +
+                    " file(s) were locked and not replaced. Close the launcher and game client, then try again.\n\n"
+                    "Locked: " + GetParam().listed);
   EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Downloading update from Dropbox...",
                                   "Extracting update files...", "Update incomplete: some files are locked."));
-  EXPECT_EQ(read_file(install() / "bin" / "f7.dll"), "old");
+  EXPECT_EQ(read_file(install() / "bin" / "f1.dll"), "old");
   EXPECT_EQ(read_file(install() / "bin" / "free.dll"), "new");
   EXPECT_FALSE(fs::exists(version_marker()));
   EXPECT_FALSE(testing::has_leftover_temporary(install()));
   EXPECT_TRUE(fs::is_empty(temporary()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, UpdateCheckLocked,
+    ::testing::Values(LockedCase{5, "bin/f1.dll, bin/f2.dll, bin/f3.dll, bin/f4.dll, bin/f5.dll"},
+                      LockedCase{7, "bin/f1.dll, bin/f2.dll, bin/f3.dll, bin/f4.dll, bin/f5.dll and 2 more"}),
+    [](const auto& info) { return std::to_string(info.param.count) + "Files"; });
 
 TEST_F(UpdateCheck, DownloadThatIsNotAnArchiveFailsAndLeavesNoTemporaryFile) {
   configure(true);
@@ -367,6 +394,21 @@ TEST_F(UpdateCheck, MissingArchiveFailsAndLeavesNoTemporaryFile) {
   expect_result(run(), false, "Update download/apply failed: HTTP Error 404: Not Found");
   EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Downloading update from Dropbox..."));
   EXPECT_TRUE(fs::is_empty(temporary()));
+}
+
+TEST_F(UpdateCheck, UnusableVersionAddressBecomesTheReason) {
+  write_properties("gameDirectory=" + install().string() + "\nversionFileUrl=nosuch://host/version.txt\ngameArchiveUrl=" +
+                   server_.url("/game.zip") + "\n");
+  {
+    std::lock_guard lock(mutex_);
+    etag_.clear();
+    modified_.clear();
+    archive_length_ = false;
+  }
+  auto result = run();
+  EXPECT_FALSE(result.ok);
+  EXPECT_THAT(result.message, ::testing::StartsWith("Could not fetch remote version: "));
+  EXPECT_THAT(result.message, Not(::testing::HasSubstr("empty version file")));
 }
 
 TEST_F(UpdateCheck, TinyTimeOutsAreRaisedToFiveSeconds) {
