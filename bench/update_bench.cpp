@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "remote_access.h"
 #include "safe_extract.h"
 #include "update_check.h"
 
@@ -182,6 +183,9 @@ int run_update(const fs::path& launcher_dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Loopback must not go through a proxy from the environment; children inherit this.
+  ::setenv("NO_PROXY", "127.0.0.1", 1);
+  ::setenv("no_proxy", "127.0.0.1", 1);
   if (argc == 3 && std::string(argv[1]) == "--update") return run_update(argv[2]);
   int runs = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -240,6 +244,24 @@ int main(int argc, char** argv) {
     std::thread listener([&] { server.listen_after_bind(); });
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
+    // Download alone, to tell transfer costs from extraction costs.
+    std::vector<double> download_ours, download_curl;
+    for (int run = 0; run < runs; ++run) {
+      const auto download = work / "download.zip";
+      ::sync();
+      auto started = Clock::now();
+      tallemor::_download_file(base + "/game.zip", download, std::chrono::seconds(120));
+      download_ours.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+      if (fs::file_size(download) != archive_size) throw std::runtime_error("download size differs");
+      fs::remove(download);
+      ::sync();
+      download_curl.push_back(
+          run_child({"curl", "-s", "-f", "--noproxy", "*", "-o", download.string(), base + "/game.zip"}).seconds);
+      fs::remove(download);
+      std::cout << "  download run " << run + 1 << ": ours " << download_ours.back() << " s, curl "
+                << download_curl.back() << " s" << std::endl;
+    }
+
     std::vector<double> update_ours, update_theirs;
     long peak_rss_kib = 0;
     const auto launcher = work / "launcher";
@@ -258,7 +280,7 @@ int main(int argc, char** argv) {
 
       fresh_folder(work / "theirs");
       const auto download = (work / "download.zip").string();
-      double curl = run_child({"curl", "-s", "-f", "-o", download, base + "/game.zip"}).seconds;
+      double curl = run_child({"curl", "-s", "-f", "--noproxy", "*", "-o", download, base + "/game.zip"}).seconds;
       double unzip = run_child({"unzip", "-o", "-q", download, "-d", (work / "theirs").string()}).seconds;
       fs::remove(download);
       update_theirs.push_back(curl + unzip);
@@ -275,6 +297,8 @@ int main(int argc, char** argv) {
     std::printf("  extraction: ours %.2f s (%.0f MiB/s of archive), unzip %.2f s (%.0f MiB/s); ratio %.2f (target >= 0.9)\n",
                 extract_ours, archive_mib / extract_ours, extract_unzip, archive_mib / extract_unzip,
                 extract_unzip / extract_ours);
+    std::printf("  download only: ours %.2f s, curl -o %.2f s; ratio %.2f\n", median(download_ours),
+                median(download_curl), median(download_curl) / median(download_ours));
     std::printf("  full update: ours %.2f s, curl -o + unzip %.2f s; ratio %.2f (target >= 0.9)\n", full_ours,
                 full_theirs, full_theirs / full_ours);
     std::printf("  peak resident memory of the update: %.1f MiB (target < 64 MiB)\n", peak_rss_kib / 1024.0);
