@@ -15,11 +15,11 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 nlohmann::json account_rows() {
-  return nlohmann::json::parse(R"([
+  return nlohmann::json::parse(R"json([
     {"id": 11, "name": "Aldric", "level": 42, "class_flags": 40960, "gender": "Male", "online": true},
     {"id": "12", "name": "(Mirelle)", "level": 7, "class": "Mage", "gender": "Female"},
     "Thorn"
-  ])");
+  ])json");
 }
 
 class CharacterWindowTest : public LauncherFixture {
@@ -114,8 +114,8 @@ TEST_F(CharacterWindowTest, CreateSendsTheChoicesAndShowsTheNewListFromTheTop) {
   window.char_list->setCurrentRow(1);
   service.reply("create-character",
                 {{"ok", true},
-                 {"characters", nlohmann::json::parse(R"([{"id": 11, "name": "Aldric", "level": 42, "class": "Warrior"},
-                                                          "Nova"])")}});
+                 {"characters", nlohmann::json::parse(R"json([{"id": 11, "name": "Aldric", "level": 42, "class": "Warrior"},
+                                                          "Nova"])json")}});
   window.name_entry->setText("  (Nova) ");
   window.class_combo->setCurrentText("Mage");
   window.gender_combo->setCurrentText("Female");
@@ -206,8 +206,8 @@ TEST_F(CharacterWindowTest, DeleteSendsTheIdAsAnIntegerAndKeepsOnlyObjectRows) {
   window.char_list->setCurrentRow(1);  // Mirelle, whose id came as the text "12"
   service.reply("delete-character",
                 {{"ok", true},
-                 {"characters", nlohmann::json::parse(R"([{"id": 11, "name": "Aldric", "level": 42, "class": "Warrior"},
-                                                          "Thorn", 5, {"name": "  "}])")}});
+                 {"characters", nlohmann::json::parse(R"json([{"id": 11, "name": "Aldric", "level": 42, "class": "Warrior"},
+                                                          "Thorn", 5, {"name": "  "}])json")}});
   boxes.answers = {true, true};
 
   window.do_delete();

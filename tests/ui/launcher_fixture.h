@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "credential_store.h"

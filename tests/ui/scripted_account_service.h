@@ -2,17 +2,17 @@
 // An account service on 127.0.0.1 whose replies each test scripts, recording
 // every request it receives.
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "local_http_server.h"
 
 namespace tallemor::testing {
 
@@ -27,7 +27,7 @@ class ScriptedAccountService {
   };
 
   ScriptedAccountService() {
-    server_.Post(R"(/api/launcher/([a-z\-]+))", [this](const httplib::Request& request, httplib::Response& response) {
+    server_.routes().Post(R"(/api/launcher/([a-z\-]+))", [this](const httplib::Request& request, httplib::Response& response) {
       const std::string operation = request.matches[1];
       nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
       Handler handler;
@@ -46,16 +46,7 @@ class ScriptedAccountService {
         response.set_content(R"({"ok": false, "error": "unknown operation"})", "application/json");
       }
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-
-  ~ScriptedAccountService() {
-    server_.stop();
-    thread_.join();
+    server_.start();
   }
 
   ScriptedAccountService(const ScriptedAccountService&) = delete;
@@ -79,15 +70,14 @@ class ScriptedAccountService {
     return received_;
   }
 
-  std::string login_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/launcher/login"; }
+  std::string login_url() const { return server_.url("/api/launcher/login"); }
 
  private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
   mutable std::mutex mutex_;
   std::map<std::string, Handler> handlers_;
   std::vector<Received> received_;
+  // Last, so it stops before the handlers go.
+  LocalHttpServer server_;
 };
 
 }  // namespace tallemor::testing

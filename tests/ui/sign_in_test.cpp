@@ -16,10 +16,10 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 nlohmann::json demo_rows() {
-  return nlohmann::json::parse(R"([
+  return nlohmann::json::parse(R"json([
     {"id": 11, "name": "Aldric", "level": 42, "class": "Warrior", "gender": "Male"},
     {"id": 12, "name": "Mirelle", "level": 7, "class": "Mage", "gender": "Female"}
-  ])");
+  ])json");
 }
 
 class SignInTest : public LauncherFixture {
@@ -82,12 +82,8 @@ TEST_F(SignInTest, MissingFieldsAreRefusedBeforeAnyRequest) {
 }
 
 TEST_F(SignInTest, UnreachableServiceShowsConnectionErrorWhileStillBusy) {
-  std::string closed_url;
-  {
-    ScriptedAccountService gone;
-    closed_url = gone.login_url();
-  }
-  write_file(base / "launcher.properties", "accountApiUrl=" + closed_url + "\n");
+  write_file(base / "launcher.properties",
+             "accountApiUrl=http://127.0.0.1:" + std::to_string(unused_local_port()) + "/api/launcher/login\n");
   watch_busy_state();
   type("player@example.com", "secret");
 

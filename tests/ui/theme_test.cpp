@@ -2,6 +2,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +17,20 @@ namespace tallemor {
 namespace {
 
 QColor colour(std::string_view hex) { return QColor(QString::fromLatin1(hex.data(), static_cast<int>(hex.size()))); }
+
+// How many pixels of the widget, as drawn, have exactly this colour. State
+// colours of the style sheet only show when the widget is drawn.
+int drawn_pixels(QWidget* widget, std::string_view hex) {
+  const QImage image = widget->grab().toImage();
+  const QRgb wanted = colour(hex).rgb();
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      count += image.pixel(x, y) == wanted ? 1 : 0;
+    }
+  }
+  return count;
+}
 
 class ThemeTest : public ::testing::Test {
  protected:
@@ -52,17 +68,29 @@ TEST_F(ThemeTest, NamedStylesCarryTheirColours) {
   EXPECT_EQ(header->palette().color(QPalette::Window), colour(BG_PANEL));
   EXPECT_EQ(header->font().pointSize(), 16);
   EXPECT_TRUE(header->font().bold());
-  EXPECT_EQ(make_header("Client Options", DIALOG_HEADER_POINTS, &window)->font().pointSize(), 14);
+  auto* dialog_header = make_header("Client Options", DIALOG_HEADER_POINTS, &window);
+  dialog_header->ensurePolished();
+  EXPECT_EQ(dialog_header->font().pointSize(), 14);
   EXPECT_EQ(paragraph->palette().color(QPalette::WindowText), colour(TEXT_MUTED));
   EXPECT_EQ(paragraph->font().pointSize(), 10);
   EXPECT_LE(paragraph->width(), 400);
   EXPECT_EQ(entry->font().family(), theme_font_family());
 
-  // A checked box reads in the bright gold.
+  // A ticked box reads in the bright gold.
+  EXPECT_GT(drawn_pixels(check, TEXT_LIGHT), 0);
+  EXPECT_EQ(drawn_pixels(check, GOLD_BRIGHT), 0);
   check->setChecked(true);
-  check->style()->unpolish(check);
-  check->style()->polish(check);
-  EXPECT_EQ(check->palette().color(QPalette::WindowText), colour(GOLD_BRIGHT));
+  EXPECT_GT(drawn_pixels(check, GOLD_BRIGHT), 0);
+  EXPECT_EQ(drawn_pixels(check, TEXT_LIGHT), 0);
+
+  // A disabled button keeps its gold face and writes in the panel colour.
+  EXPECT_GT(drawn_pixels(button, GOLD), 0);
+  EXPECT_GT(drawn_pixels(button, BG_FIELD), 0);
+  EXPECT_EQ(drawn_pixels(button, BG_PANEL), 0);
+  button->setEnabled(false);
+  EXPECT_GT(drawn_pixels(button, GOLD), 0);
+  EXPECT_GT(drawn_pixels(button, BG_PANEL), 0);
+  EXPECT_EQ(drawn_pixels(button, BG_FIELD), 0);
 }
 
 TEST_F(ThemeTest, FontIsSegoeUiWhereInstalledElseOpenSans) {
