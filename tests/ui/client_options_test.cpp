@@ -164,7 +164,18 @@ TEST_P(ClientOptionsCloseTest, SavesUnderTheFirstRecentEmailAndCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, ClientOptionsCloseTest,
-                         ::testing::Values(CloseWay::Button, CloseWay::WindowManager, CloseWay::Escape));
+                         ::testing::Values(CloseWay::Button, CloseWay::WindowManager, CloseWay::Escape),
+                         [](const ::testing::TestParamInfo<CloseWay>& info) {
+                           switch (info.param) {
+                             case CloseWay::Button:
+                               return "CloseButton";
+                             case CloseWay::WindowManager:
+                               return "WindowManager";
+                             case CloseWay::Escape:
+                               return "EscapeKey";
+                           }
+                           return "Unknown";
+                         });
 
 TEST_F(ClientOptionsTest, TheTypedEmailIsTheOneTheSettingsAreSavedFor) {
   launcher->account_email_var.set(" (typed@example.com) ");

@@ -183,7 +183,7 @@ TEST_F(PlaySequenceTest, WithoutPropertiesTheClientStartsAtOnceWithTheSettingsSa
 
 TEST_F(PlaySequenceTest, AnUpdateShowsItsProgressAndTheClientStartsAfterIt) {
   TempDir scratch;
-  const std::string big = patterned(3 * 1024 * 1024, 1);
+  const std::string big = patterned_bytes(3 * 1024 * 1024, 1);
   UpdatePublisher publisher("2.0", zip_bytes({{"data/world.bin", big},
                                               {"readme.txt", "new build"}},
                                              scratch / "build.zip"));

@@ -8,55 +8,21 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <zip.h>
-
 #include "local_http_server.h"
 #include "temp_dir.h"
+#include "zip_builder.h"
 
 namespace tallemor::testing {
 
-struct ArchiveMember {
-  std::string name;
-  std::string content;
-};
-
-// A real ZIP file; members stored uncompressed so the archive is as large as its content.
-inline std::string zip_bytes(const std::vector<ArchiveMember>& members, const std::filesystem::path& scratch) {
-  int code = 0;
-  zip_t* archive = zip_open(scratch.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (archive == nullptr) throw std::runtime_error("zip_open failed: " + std::to_string(code));
-  for (const auto& member : members) {
-    zip_source_t* source = zip_source_buffer(archive, member.content.data(), member.content.size(), 0);
-    const zip_int64_t index = zip_file_add(archive, member.name.c_str(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-      zip_source_free(source);
-      zip_discard(archive);
-      throw std::runtime_error("zip_file_add failed");
-    }
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-  }
-  if (zip_close(archive) != 0) {
-    zip_discard(archive);
-    throw std::runtime_error("zip_close failed");
-  }
+// The bytes of a real ZIP file; members stored uncompressed so the archive is
+// as large as its content.
+inline std::string zip_bytes(std::vector<ZipEntry> members, const std::filesystem::path& scratch) {
+  for (auto& member : members) member.stored = true;
+  write_zip(scratch, members);
   return read_file(scratch);
-}
-
-// Bytes that differ from chunk to chunk.
-inline std::string patterned(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (auto& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<char>(state & 0xFF);
-  }
-  return bytes;
 }
 
 class UpdatePublisher {
