@@ -1,0 +1,47 @@
+#include "member_destination.h"
+
+#include <algorithm>
+
+#include "text.h"
+
+namespace tallemor {
+
+std::string member_relative_name(std::string_view member_name) {
+  std::string name(member_name);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  name.erase(0, name.find_first_not_of('/'));
+  if (name.find_first_not_of('/') == std::string::npos) name.clear();
+  return name;
+}
+
+bool is_folder_member(std::string_view member_name) {
+  return !member_name.empty() && (member_name.back() == '/' || member_name.back() == '\\');
+}
+
+bool is_within(const std::filesystem::path& root, const std::filesystem::path& candidate) {
+  auto inside = candidate.begin();
+  for (const auto& part : root) {
+    // A trailing separator shows up as an empty last component; it adds nothing.
+    if (part.empty()) continue;
+    if (inside == candidate.end() || *inside != part) return false;
+    ++inside;
+  }
+  return true;
+}
+
+std::optional<std::filesystem::path> resolve_member_destination(const std::filesystem::path& resolved_root,
+                                                                 std::string_view relative_name) {
+  std::string trimmed(relative_name);
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+  if (trimmed.empty()) return std::nullopt;
+  auto relative = path_from_utf8(trimmed);
+  // A drive or network name ("C:/...", "//server") would replace the root when joined.
+  if (relative.has_root_name() || relative.has_root_directory()) return std::nullopt;
+  auto destination = std::filesystem::weakly_canonical(resolved_root / relative);
+  // A name ending in ".." normalises to a folder path with a trailing separator.
+  if (!destination.has_filename()) destination = destination.parent_path();
+  if (!is_within(resolved_root, destination)) return std::nullopt;
+  return destination;
+}
+
+}  // namespace tallemor

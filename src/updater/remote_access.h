@@ -1,0 +1,39 @@
+#pragma once
+// Fetching the remote version text, the archive and the archive's signature.
+// Share links of the file-sharing service are turned into direct downloads.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "http_client.h"
+
+namespace tallemor {
+
+// The file-sharing service's web and content domains, and the host that
+// serves its files directly.
+inline constexpr std::string_view DROPBOX_WEB_DOMAIN = "dropbox.com";
+inline constexpr std::string_view DROPBOX_CONTENT_DOMAIN = "dropboxusercontent.com";
+inline constexpr std::string_view DROPBOX_DIRECT_HOST = "dl.dropboxusercontent.com";
+
+// The address to fetch: a share link becomes a direct download from the
+// service's download host with "dl=1" and without its sharing parameters;
+// any other address comes back trimmed and otherwise unchanged.
+std::string _normalize_dropbox_url(std::string_view url);
+
+// The body of a GET as UTF-8 text, undecodable bytes replaced. Throws
+// ConnectionFailure or HttpStatusError.
+std::string _read_text_from_url(const std::string& url, std::chrono::milliseconds timeout);
+
+// Streams the body of a GET into `destination` (created or truncated). Throws
+// ConnectionFailure, HttpStatusError or std::filesystem::filesystem_error.
+void _download_file(const std::string& url, const std::filesystem::path& destination, std::chrono::milliseconds timeout,
+                    const http::TransferProgress& progress = {});
+
+// "etag=…|modified=…|size=…" from the archive's response headers (only the
+// parts the server gave), or "" when it gave none or could not be asked.
+// Never throws.
+std::string _read_remote_archive_signature(const std::string& url, std::chrono::milliseconds timeout);
+
+}  // namespace tallemor

@@ -1,0 +1,92 @@
+#include "safe_extract.h"
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "member_destination.h"
+#include "replace_file.h"
+
+namespace tallemor {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Pauses before the second, third and fourth attempt at a locked file.
+constexpr std::array<std::chrono::milliseconds, 3> RETRY_PAUSES{200ms, 500ms, 1000ms};
+
+// Large enough that copying runs at disk speed, small enough that memory stays
+// flat whatever the member's size.
+constexpr std::size_t COPY_CHUNK_SIZE = 1 << 20;
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+void copy_member(const ZipReader& zip, std::uint64_t index, const std::filesystem::path& temporary,
+                 std::vector<char>& buffer) {
+  auto member = zip.open_member(index);
+  NewOutputFile out(temporary);
+  for (;;) {
+    std::size_t got = member.read(buffer.data(), buffer.size());
+    if (got == 0) break;
+    out.write(buffer.data(), got);
+  }
+  out.close();
+}
+
+// Writes one file member; returns false when its destination stayed locked.
+bool extract_file_member(const ZipReader& zip, std::uint64_t index, const std::filesystem::path& destination,
+                         const FileReplacer& replace_file, std::vector<char>& buffer) {
+  std::filesystem::create_directories(destination.parent_path());
+  auto temporary = destination;
+  temporary += UPDATE_TEMP_SUFFIX;
+  for (std::size_t attempt = 0; attempt <= RETRY_PAUSES.size(); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(RETRY_PAUSES[attempt - 1]);
+    try {
+      std::filesystem::remove(temporary);
+      copy_member(zip, index, temporary, buffer);
+      replace_file(temporary, destination);
+      return true;
+    } catch (const std::filesystem::filesystem_error& failure) {
+      remove_quietly(temporary);
+      if (!is_access_denied(failure.code())) throw;
+    } catch (...) {
+      remove_quietly(temporary);
+      throw;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> _safe_extract_zip(const std::filesystem::path& archive,
+                                           const std::filesystem::path& target_root,
+                                           const MemberProgress& progress, const FileReplacer& replace_file) {
+  const FileReplacer& replace = replace_file ? replace_file : FileReplacer(replace_file_atomically);
+  const auto root = std::filesystem::weakly_canonical(std::filesystem::absolute(target_root));
+  ZipReader zip(archive);
+  std::vector<char> buffer(COPY_CHUNK_SIZE);
+  std::vector<std::string> locked;
+  const std::uint64_t count = zip.member_count();
+  for (std::uint64_t index = 0; index < count; ++index) {
+    const std::string name = zip.member_name(index);
+    const std::string relative = member_relative_name(name);
+    if (auto destination = resolve_member_destination(root, relative)) {
+      if (is_folder_member(name)) {
+        std::filesystem::create_directories(*destination);
+      } else if (*destination != root) {  // a file can't take the root folder's place
+        if (!extract_file_member(zip, index, *destination, replace, buffer)) locked.push_back(relative);
+      }
+    }
+    if (progress) progress(index + 1, count);
+  }
+  return locked;
+}
+
+}  // namespace tallemor

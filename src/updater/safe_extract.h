@@ -1,0 +1,38 @@
+#pragma once
+// Lays an archive's members over a live installation: each file is written
+// beside its destination and moved over it in one step, locked files are
+// retried and reported instead of failing the update, and nothing lands
+// outside the target folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zip_reader.h"  // ArchiveError
+
+namespace tallemor {
+
+// Members handled so far of all members in the archive.
+using MemberProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// Moves a finished temporary file over its destination; throws
+// std::filesystem::filesystem_error. Tests put a refusing one in its place.
+using FileReplacer = std::function<void(const std::filesystem::path& temporary,
+                                        const std::filesystem::path& destination)>;
+
+// Suffix of the temporary copy written beside each destination.
+inline constexpr const char* UPDATE_TEMP_SUFFIX = ".update_tmp";
+
+// Unpacks `archive` into `target_root` and returns, in archive order, the
+// relative names of the files that stayed locked through every attempt.
+// Throws ArchiveError for a damaged archive or member and
+// std::filesystem::filesystem_error for any other file-system failure; files
+// written until then stay written.
+std::vector<std::string> _safe_extract_zip(const std::filesystem::path& archive,
+                                           const std::filesystem::path& target_root,
+                                           const MemberProgress& progress = {},
+                                           const FileReplacer& replace_file = {});
+
+}  // namespace tallemor

@@ -1,0 +1,172 @@
+#include "update_check.h"
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+
+#include "defaults.h"
+#include "errors.h"
+#include "install_paths.h"
+#include "properties.h"
+#include "remote_access.h"
+#include "safe_extract.h"
+#include "text.h"
+#include "temporary_archive.h"
+#include "version_files.h"
+
+namespace tallemor {
+
+namespace {
+
+constexpr std::int64_t MIN_UPDATE_TIMEOUT_MS = 5000;
+constexpr std::size_t LOCKED_SAMPLE_SIZE = 5;
+
+std::optional<std::string> property(const Properties& properties, std::string_view key) {
+  auto it = properties.find(key);
+  if (it == properties.end()) return std::nullopt;
+  return it->second;
+}
+
+// Connect and read time-outs together bound every request of the update.
+std::chrono::milliseconds update_timeout(const Properties& properties) {
+  std::int64_t connect = _to_int(property(properties, "connectTimeout"), DEFAULT_CONNECT_TIMEOUT_MS);
+  std::int64_t read = _to_int(property(properties, "readTimeout"), DEFAULT_READ_TIMEOUT_MS);
+  constexpr auto max = std::numeric_limits<std::int64_t>::max();
+  constexpr auto min = std::numeric_limits<std::int64_t>::min();
+  std::int64_t total;
+  if (read > 0 && connect > max - read) {
+    total = max;
+  } else if (read < 0 && connect < min - read) {
+    total = min;
+  } else {
+    total = connect + read;
+  }
+  return std::chrono::milliseconds(std::max(total, MIN_UPDATE_TIMEOUT_MS));
+}
+
+std::string locked_files_message(const std::string& status, const std::vector<std::string>& locked) {
+  std::string sample;
+  for (std::size_t i = 0; i < std::min(locked.size(), LOCKED_SAMPLE_SIZE); ++i) {
+    if (i > 0) sample += ", ";
+    sample += locked[i];
+  }
+  std::string more;
+  if (locked.size() > LOCKED_SAMPLE_SIZE) more = " and " + std::to_string(locked.size() - LOCKED_SAMPLE_SIZE) + " more";
+  return "Downloaded " + status + ", but " + std::to_string(locked.size()) +
+         " file(s) were locked and not replaced. Close the launcher and game client, then try again.\n\nLocked: " +
+         sample + more;
+}
+
+}  // namespace
+
+UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const UpdateProgress* progress) {
+  auto say = [&](const std::string& text) {
+    if (progress != nullptr && progress->on_text) progress->on_text(text);
+  };
+
+  const auto config_path = _updater_config_path(base_dir);
+  if (!config_path) {
+    say("No updater config found.");
+    return {true, ""};
+  }
+  const Properties properties = _load_launcher_properties(base_dir);
+  if (properties.empty()) return {false, "Could not read " + std::string(UPDATER_CONFIG_FILE) + "."};
+  const auto config_root = config_path->parent_path();
+
+  const std::string version_url = _normalize_dropbox_url(property(properties, "versionFileUrl").value_or(""));
+  // An archive key that is present but empty switches updating off; only an
+  // absent one falls back to the base address.
+  auto archive_property = property(properties, "gameArchiveUrl");
+  if (!archive_property) archive_property = property(properties, "baseUrl");
+  const std::string archive_url = _normalize_dropbox_url(archive_property.value_or(""));
+  if (archive_url.empty()) return {true, ""};
+
+  const auto timeout = update_timeout(properties);
+  const auto install_root = _resolve_install_paths(base_dir).first;
+
+  say("Checking for updates...");
+
+  std::string remote_version;
+  std::string version_error;
+  if (!version_url.empty()) {
+    try {
+      remote_version = trim_whitespace(_read_text_from_url(version_url, timeout));
+    } catch (const Error& failure) {
+      // Connection failures, time-outs, error statuses and addresses the
+      // transfer could not use.
+      version_error = failure.what();
+    } catch (const std::system_error& failure) {
+      version_error = failure.what();
+    }
+  }
+
+  std::string signature;
+  if (!remote_version.empty()) {
+    const auto installed = _read_version_candidates({
+        install_root / CLIENT_FOLDER_NAME / "version.txt",
+        install_root / "version.txt",
+        config_root / "version.txt",
+        config_root / UPDATER_VERSION_MARKER,
+    });
+    if (installed.contains(remote_version)) {
+      say("Launcher is up to date.");
+      return {true, ""};
+    }
+  } else {
+    say("Checking Dropbox build...");
+    signature = _read_remote_archive_signature(archive_url, timeout);
+    if (signature.empty()) {
+      if (!version_url.empty()) {
+        return {false, "Could not fetch remote version: " + (version_error.empty() ? "empty version file" : version_error)};
+      }
+      return {false, "Could not read remote archive metadata."};
+    }
+    const auto archive_marker = config_root / UPDATER_ARCHIVE_MARKER;
+    if (std::filesystem::exists(archive_marker) && read_trimmed_text(archive_marker) == signature) {
+      say("Launcher is up to date.");
+      return {true, ""};
+    }
+  }
+
+  std::vector<std::string> locked;
+  try {
+    TemporaryArchive archive;
+    say("Downloading update from Dropbox...");
+    http::TransferProgress on_download;
+    MemberProgress on_member;
+    if (progress != nullptr && progress->on_amount) {
+      on_download = [&](std::uint64_t received, std::uint64_t total) {
+        progress->on_amount(ProgressPhase::Download, received, total);
+      };
+      on_member = [&](std::uint64_t done, std::uint64_t total) {
+        progress->on_amount(ProgressPhase::Extract, done, total);
+      };
+    }
+    _download_file(archive_url, archive.path(), timeout, on_download);
+    say("Extracting update files...");
+    locked = _safe_extract_zip(archive.path(), install_root, on_member);
+  } catch (const Error& failure) {
+    // Transfer failures of every kind, error statuses and damaged archives.
+    return {false, std::string("Update download/apply failed: ") + failure.what()};
+  } catch (const std::system_error& failure) {
+    return {false, std::string("Update download/apply failed: ") + failure.what()};
+  }
+
+  const std::string status = remote_version.empty() ? "latest Dropbox build" : remote_version;
+  if (!locked.empty()) {
+    say("Update incomplete: some files are locked.");
+    return {false, locked_files_message(status, locked)};
+  }
+
+  // The two markers are independent: each records what its own kind of check compares.
+  if (!remote_version.empty()) {
+    write_marker_quietly(config_root / UPDATER_VERSION_MARKER, remote_version);
+  } else {
+    write_marker_quietly(config_root / UPDATER_ARCHIVE_MARKER, signature);
+  }
+
+  say("Updated to " + status + ".");
+  return {true, "Updated to " + status + "."};
+}
+
+}  // namespace tallemor

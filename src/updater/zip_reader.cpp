@@ -1,0 +1,65 @@
+#include "zip_reader.h"
+
+#include <zip.h>
+
+#include "text.h"
+
+namespace tallemor {
+
+namespace {
+
+std::string error_text(zip_error_t* error) { return zip_error_strerror(error); }
+
+}  // namespace
+
+void ZipReader::Discard::operator()(zip* archive) const noexcept { zip_discard(archive); }
+void ZipMemberReader::Close::operator()(zip_file* file) const noexcept { zip_fclose(file); }
+
+ZipReader::ZipReader(const std::filesystem::path& archive) {
+  int code = 0;
+  zip_t* opened = zip_open(path_to_utf8(archive).c_str(), ZIP_RDONLY, &code);
+  if (opened == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = error_text(&error);
+    zip_error_fini(&error);
+    throw ArchiveError("Could not open the update archive: " + text);
+  }
+  archive_.reset(opened);
+}
+
+std::uint64_t ZipReader::member_count() const {
+  zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+std::string ZipReader::member_name(std::uint64_t index) const {
+  // Names without the UTF-8 flag are taken as UTF-8 when they are valid, else as CP437.
+  const char* name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_GUESS);
+  if (name == nullptr) {
+    throw ArchiveError("Could not read member " + std::to_string(index) +
+                       " of the update archive: " + error_text(zip_get_error(archive_.get())));
+  }
+  return name;
+}
+
+ZipMemberReader ZipReader::open_member(std::uint64_t index) const {
+  std::string name = member_name(index);
+  zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
+  if (file == nullptr) {
+    throw ArchiveError("Could not read '" + name + "' from the update archive: " +
+                       error_text(zip_get_error(archive_.get())));
+  }
+  return ZipMemberReader(file, std::move(name));
+}
+
+std::size_t ZipMemberReader::read(char* buffer, std::size_t size) {
+  zip_int64_t got = zip_fread(file_.get(), buffer, size);
+  if (got < 0) {
+    throw ArchiveError("Could not read '" + name_ + "' from the update archive: " +
+                       error_text(zip_file_get_error(file_.get())));
+  }
+  return static_cast<std::size_t>(got);
+}
+
+}  // namespace tallemor

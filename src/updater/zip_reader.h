@@ -1,0 +1,60 @@
+#pragma once
+// Read-only access to a ZIP archive through libzip, with owners for its handles.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "errors.h"
+
+struct zip;
+struct zip_file;
+
+namespace tallemor {
+
+// The archive or one of its members can't be read (not a ZIP file, damaged
+// data, a checksum mismatch, an unsupported compression method).
+class ArchiveError : public Error {
+ public:
+  using Error::Error;
+};
+
+class ZipMemberReader;
+
+class ZipReader {
+ public:
+  // Throws ArchiveError when the file is not a readable ZIP archive.
+  explicit ZipReader(const std::filesystem::path& archive);
+
+  std::uint64_t member_count() const;
+  // The member's name as stored, decoded to UTF-8.
+  std::string member_name(std::uint64_t index) const;
+  // Streams the member's uncompressed content from its start.
+  ZipMemberReader open_member(std::uint64_t index) const;
+
+ private:
+  struct Discard {
+    void operator()(zip* archive) const noexcept;
+  };
+  std::unique_ptr<zip, Discard> archive_;
+};
+
+class ZipMemberReader {
+ public:
+  // Fills up to `size` bytes; returns how many, 0 at the end. Throws
+  // ArchiveError when the data is damaged (checked against its CRC at the end).
+  std::size_t read(char* buffer, std::size_t size);
+
+ private:
+  friend class ZipReader;
+  struct Close {
+    void operator()(zip_file* file) const noexcept;
+  };
+  ZipMemberReader(zip_file* file, std::string name) : file_(file), name_(std::move(name)) {}
+  std::unique_ptr<zip_file, Close> file_;
+  std::string name_;
+};
+
+}  // namespace tallemor

@@ -1,0 +1,251 @@
+#include "safe_extract.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <utility>
+
+#include "immutable_file.h"
+#include "replace_file.h"
+#include "temp_dir.h"
+#include "tree_listing.h"
+#include "zip_builder.h"
+
+namespace tallemor {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::patterned_bytes;
+using testing::read_file;
+using testing::TempDir;
+using testing::tree_listing;
+using testing::write_file;
+using testing::write_zip;
+using testing::ZipEntry;
+
+fs::filesystem_error refusal(int error, const fs::path& temporary, const fs::path& destination) {
+  return fs::filesystem_error("cannot replace file", temporary, destination,
+                              std::error_code(error, std::generic_category()));
+}
+
+// The installation root "top/game" two levels down a scratch folder, so that
+// anything written beside it, or beside its parent, shows up in the scratch
+// folder's listing.
+class SafeExtract : public ::testing::Test {
+ protected:
+  fs::path base() const { return scratch_ / "top"; }
+  fs::path root() const { return base() / "game"; }
+  fs::path archive() const { return archives_ / "update.zip"; }
+
+  void SetUp() override { fs::create_directories(root()); }
+
+  // Everything in the scratch folder except the root's own content.
+  std::map<std::string, std::string> outside_root() const {
+    auto listing = tree_listing(scratch_.path());
+    std::erase_if(listing, [](const auto& entry) { return entry.first.starts_with("top/game/"); });
+    return listing;
+  }
+
+  TempDir scratch_;
+  TempDir archives_;
+};
+
+TEST_F(SafeExtract, WritesMembersInArchiveOrderOverExistingFiles) {
+  // Larger than one copy chunk, so the chunks must be stitched in order.
+  const std::string big = patterned_bytes((3 << 20) + 12345, 7);
+  write_file(root() / "data" / "old.txt", "old content that is longer than the new one");
+  write_file(root() / "keep.txt", "not in the archive");
+  write_zip(archive(), {
+                           {"data\\old.txt", "new"},
+                           {"/data/sub\\deep.bin", big},
+                           {"empty.txt", ""},
+                           {"maps/", ""},
+                           {"stored.txt", "kept as is", true},
+                       });
+
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+  auto locked = _safe_extract_zip(archive(), root(), [&](std::uint64_t done, std::uint64_t total) {
+    progress.emplace_back(done, total);
+  });
+
+  EXPECT_THAT(locked, IsEmpty());
+  auto listing = tree_listing(root());
+  EXPECT_EQ(listing, (std::map<std::string, std::string>{
+                         {"data", "<dir>"},
+                         {"data/old.txt", "new"},
+                         {"data/sub", "<dir>"},
+                         {"data/sub/deep.bin", big},
+                         {"empty.txt", ""},
+                         {"keep.txt", "not in the archive"},
+                         {"maps", "<dir>"},
+                         {"stored.txt", "kept as is"},
+                     }));
+  EXPECT_THAT(progress, ElementsAre(std::pair{1u, 5u}, std::pair{2u, 5u}, std::pair{3u, 5u}, std::pair{4u, 5u},
+                                    std::pair{5u, 5u}));
+}
+
+TEST_F(SafeExtract, FolderOnlyArchiveCreatesTheFolders) {
+  fs::create_directories(root() / "existing");
+  write_zip(archive(), {{"existing/", ""}, {"a\\b\\c\\", ""}, {"d/", ""}});
+
+  EXPECT_THAT(_safe_extract_zip(archive(), root()), IsEmpty());
+
+  EXPECT_EQ(tree_listing(root()), (std::map<std::string, std::string>{{"a", "<dir>"},
+                                                                       {"a/b", "<dir>"},
+                                                                       {"a/b/c", "<dir>"},
+                                                                       {"d", "<dir>"},
+                                                                       {"existing", "<dir>"}}));
+}
+
+TEST_F(SafeExtract, NeverWritesOutsideTheRoot) {
+  // A sibling whose name merely begins with the root's name, and a link inside
+  // the root that leads out of it.
+  fs::create_directories(base() / "game-old");
+  fs::create_directories(base() / "elsewhere");
+  fs::create_directory_symlink(base() / "elsewhere", root() / "link");
+  const std::string absolute_outside = (base() / "elsewhere" / "abs.txt").generic_string();
+
+  write_zip(archive(), {
+                           {"../outside.txt", "x"},
+                           {"..\\outside-backslash.txt", "x"},
+                           {"a/../../outside-dotdot.txt", "x"},
+                           {"../game-old/prefix.txt", "x"},
+                           {"link/through-link.txt", "x"},
+                           {"link\\..\\..\\game-old\\via-link.txt", "x"},
+                           {"../game-old/", ""},
+                           {"sub/..", "a file where the root is"},
+                           {absolute_outside, "absolute"},
+                           {"safe.txt", "written"},
+                       });
+  const auto before = outside_root();
+
+  EXPECT_THAT(_safe_extract_zip(archive(), root()), IsEmpty());
+
+  EXPECT_EQ(outside_root(), before);
+  EXPECT_EQ(read_file(root() / "safe.txt"), "written");
+  // An absolute name loses its leading "/" and so stays below the root.
+  EXPECT_EQ(read_file(root() / absolute_outside.substr(1)), "absolute");
+  EXPECT_TRUE(fs::is_empty(base() / "elsewhere"));
+}
+
+TEST_F(SafeExtract, LinkInsideTheRootThatStaysInsideIsFollowed) {
+  fs::create_directories(root() / "real");
+  fs::create_directory_symlink(root() / "real", root() / "alias");
+  write_zip(archive(), {{"alias/file.txt", "through the link"}});
+
+  EXPECT_THAT(_safe_extract_zip(archive(), root()), IsEmpty());
+
+  EXPECT_EQ(read_file(root() / "real" / "file.txt"), "through the link");
+  EXPECT_TRUE(fs::is_symlink(root() / "alias"));
+}
+
+// Each case: the error the replacement step reports every time, and whether
+// that counts as a locked file (retried, then listed) or a real fault.
+struct RefusalCase {
+  int error;
+  bool locked;
+};
+
+class SafeExtractRefusal : public SafeExtract, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SafeExtractRefusal, LockedFilesAreRetriedAndListedOtherFailuresStopTheExtraction) {
+  write_file(root() / "client.exe", "old client");
+  write_zip(archive(), {{"first.txt", "one"}, {"client.exe", "new client"}, {"last.txt", "three"}});
+
+  int calls = 0;
+  std::vector<std::string> temporary_contents;
+  FileReplacer refuse_client = [&](const fs::path& temporary, const fs::path& destination) {
+    if (destination.filename() != "client.exe") return replace_file_atomically(temporary, destination);
+    ++calls;
+    temporary_contents.push_back(read_file(temporary));
+    throw refusal(GetParam().error, temporary, destination);
+  };
+
+  auto started = std::chrono::steady_clock::now();
+  if (GetParam().locked) {
+    EXPECT_THAT(_safe_extract_zip(archive(), root(), {}, refuse_client), ElementsAre("client.exe"));
+    // Four attempts, each with a freshly written copy, and pauses between them.
+    EXPECT_EQ(calls, 4);
+    EXPECT_THAT(temporary_contents, ElementsAre("new client", "new client", "new client", "new client"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1700));
+    EXPECT_EQ(read_file(root() / "last.txt"), "three");
+  } else {
+    EXPECT_THROW(_safe_extract_zip(archive(), root(), {}, refuse_client), fs::filesystem_error);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(fs::exists(root() / "last.txt"));
+  }
+  EXPECT_EQ(read_file(root() / "first.txt"), "one");
+  EXPECT_EQ(read_file(root() / "client.exe"), "old client");
+  EXPECT_FALSE(testing::has_leftover_temporary(root()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, SafeExtractRefusal,
+                         ::testing::Values(RefusalCase{EACCES, true}, RefusalCase{EPERM, true},
+                                           RefusalCase{ENOSPC, false}, RefusalCase{EIO, false}),
+                         [](const auto& info) { return "errno" + std::to_string(info.param.error); });
+
+TEST_F(SafeExtract, FileFreedDuringTheRetriesIsWrittenAndNotListed) {
+  write_file(root() / "client.exe", "old client");
+  write_file(root() / "client.exe.update_tmp", "left over from a crash");
+  write_zip(archive(), {{"client.exe", "new client"}});
+
+  int refusals_left = 2;
+  FileReplacer busy_twice = [&](const fs::path& temporary, const fs::path& destination) {
+    if (refusals_left-- > 0) throw refusal(EACCES, temporary, destination);
+    replace_file_atomically(temporary, destination);
+  };
+
+  EXPECT_THAT(_safe_extract_zip(archive(), root(), {}, busy_twice), IsEmpty());
+  EXPECT_EQ(read_file(root() / "client.exe"), "new client");
+  EXPECT_FALSE(testing::has_leftover_temporary(root()));
+}
+
+TEST_F(SafeExtract, ImmutableDestinationIsListedAndKeepsItsContent) {
+  write_file(root() / "bin" / "client.exe", "old client");
+  testing::ImmutableFile immutable(root() / "bin" / "client.exe");
+  if (!immutable.ok()) GTEST_SKIP() << immutable.reason();
+  write_zip(archive(), {{"bin\\client.exe", "new client"}, {"bin/other.dll", "other"}});
+
+  EXPECT_THAT(_safe_extract_zip(archive(), root()), ElementsAre("bin/client.exe"));
+
+  EXPECT_EQ(read_file(root() / "bin" / "client.exe"), "old client");
+  EXPECT_EQ(read_file(root() / "bin" / "other.dll"), "other");
+  EXPECT_FALSE(testing::has_leftover_temporary(root()));
+}
+
+TEST_F(SafeExtract, DamagedMemberStopsTheExtractionWithoutLeftovers) {
+  const std::string marker = "DAMAGE-ME-" + patterned_bytes(64, 3);
+  write_file(root() / "broken.txt", "old");
+  write_zip(archive(), {{"good.txt", "fine"}, {"broken.txt", marker, true}, {"after.txt", "never"}});
+  // Flip one byte of the stored data; the CRC check at the member's end catches it.
+  std::string bytes = read_file(archive());
+  auto at = bytes.find("DAMAGE-ME-");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = 'd';
+  write_file(archive(), bytes);
+
+  try {
+    _safe_extract_zip(archive(), root());
+    FAIL() << "a damaged member must fail the extraction";
+  } catch (const ArchiveError& failure) {
+    EXPECT_THAT(failure.what(), ::testing::HasSubstr("broken.txt"));
+  }
+  EXPECT_EQ(read_file(root() / "good.txt"), "fine");
+  EXPECT_EQ(read_file(root() / "broken.txt"), "old");
+  EXPECT_FALSE(fs::exists(root() / "after.txt"));
+  EXPECT_FALSE(testing::has_leftover_temporary(root()));
+}
+
+TEST_F(SafeExtract, FileThatIsNotAnArchiveFails) {
+  write_file(archive(), "<html>This is a share page, not a ZIP file</html>");
+  EXPECT_THROW(_safe_extract_zip(archive(), root()), ArchiveError);
+  EXPECT_TRUE(fs::is_empty(root()));
+}
+
+}  // namespace
+}  // namespace tallemor

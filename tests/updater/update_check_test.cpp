@@ -1,0 +1,456 @@
+#include "update_check.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "immutable_file.h"
+#include "local_server.h"
+#include "temp_dir.h"
+#include "tree_listing.h"
+#include "zip_builder.h"
+
+namespace tallemor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+using testing::ZipEntry;
+
+// Holds the system's temporary folder on a private one for the test, so that
+// a leftover temporary archive shows up.
+class PrivateTemporaryFolder {
+ public:
+  explicit PrivateTemporaryFolder(const fs::path& folder) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    fs::create_directories(folder);
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~PrivateTemporaryFolder() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// A launcher folder with its properties file, a separate installation root
+// named by gameDirectory, and one server publishing a version text and an
+// archive whose answers each test shapes.
+class UpdateCheck : public ::testing::Test {
+ protected:
+  fs::path launcher() const { return dir_ / "launcher"; }
+  fs::path install() const { return dir_ / "install"; }
+  fs::path temporary() const { return dir_ / "tmp"; }
+  fs::path version_marker() const { return launcher() / ".launcher_remote_version.txt"; }
+  fs::path archive_marker() const { return launcher() / ".launcher_remote_archive.txt"; }
+
+  UpdateCheck() : temporary_folder_(dir_ / "tmp") {
+    fs::create_directories(launcher());
+    fs::create_directories(install());
+    progress_.on_text = [this](const std::string& text) { texts_.push_back(text); };
+    progress_.on_amount = [this](ProgressPhase phase, std::uint64_t done, std::uint64_t total) {
+      (phase == ProgressPhase::Download ? downloaded_ : extracted_) = {done, total};
+    };
+    server_.routes().Get("/version.txt", [this](const httplib::Request&, httplib::Response& response) {
+      std::unique_lock lock(mutex_);
+      auto delay = version_delay_;
+      response.status = version_status_;
+      response.set_content(version_body_, "text/plain");
+      lock.unlock();
+      if (delay > 0ms) server_.stall(delay);
+    });
+    server_.routes().Get("/game.zip", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      if (request.method == "GET") {
+        for (const auto& entry : fs::directory_iterator(temporary())) {
+          temporary_names_.push_back(entry.path().filename().string());
+        }
+      }
+      if (archive_status_ != 200) {
+        response.status = archive_status_;
+        return;
+      }
+      if (!etag_.empty()) response.set_header("ETag", etag_);
+      if (!modified_.empty()) response.set_header("Last-Modified", modified_);
+      if (archive_length_) {
+        response.set_content(archive_, "application/zip");
+        return;
+      }
+      // Chunked, so the server states no length; HEAD gets no body either way.
+      auto body = request.method == "HEAD" ? std::string() : archive_;
+      response.set_chunked_content_provider("application/zip", [body](std::size_t offset, httplib::DataSink& sink) {
+        if (offset < body.size()) return sink.write(body.data() + offset, body.size() - offset);
+        sink.done();
+        return true;
+      });
+    });
+    server_.start();
+  }
+
+  void publish_archive(const std::vector<ZipEntry>& entries) {
+    TempDir scratch;
+    testing::write_zip(scratch / "game.zip", entries);
+    std::lock_guard lock(mutex_);
+    archive_ = read_file(scratch / "game.zip");
+  }
+
+  void write_properties(const std::string& text) { write_file(launcher() / "launcher.properties", text); }
+
+  // Properties naming the installation root and the given addresses.
+  void configure(bool with_version_url) {
+    std::string text = "gameDirectory=" + install().string() + "\n";
+    if (with_version_url) text += "versionFileUrl=" + server_.url("/version.txt") + "\n";
+    text += "gameArchiveUrl=" + server_.url("/game.zip") + "\n";
+    write_properties(text);
+  }
+
+  UpdateResult run() {
+    texts_.clear();
+    requests_before_ = server_.requests().size();
+    return check_and_apply_update(launcher(), &progress_);
+  }
+
+  // Requests the last run() made.
+  std::vector<std::string> requests_of_run() const {
+    auto all = server_.requests();
+    return {all.begin() + static_cast<std::ptrdiff_t>(requests_before_), all.end()};
+  }
+
+  TempDir dir_;
+  PrivateTemporaryFolder temporary_folder_;
+  testing::LocalServer server_;
+  UpdateProgress progress_;
+  std::vector<std::string> texts_;
+  std::pair<std::uint64_t, std::uint64_t> downloaded_{}, extracted_{};
+  std::size_t requests_before_ = 0;
+
+  std::mutex mutex_;
+  std::vector<std::string> temporary_names_;  // of the temporary folder while the archive downloads
+  int version_status_ = 200;
+  std::string version_body_ = "1.2.3\n";
+  std::chrono::milliseconds version_delay_{0};
+  int archive_status_ = 200;
+  std::string archive_;
+  std::string etag_ = "\"build-1\"";
+  std::string modified_ = "Wed, 01 May 2024 10:00:00 GMT";
+  bool archive_length_ = true;
+};
+
+void expect_result(const UpdateResult& result, bool ok, const std::string& message) {
+  EXPECT_EQ(result.ok, ok);
+  EXPECT_EQ(result.message, message);
+}
+
+TEST_F(UpdateCheck, WithoutPropertiesFileThereIsNothingToDo) {
+  expect_result(run(), true, "");
+  EXPECT_THAT(texts_, ElementsAre("No updater config found."));
+  EXPECT_THAT(server_.requests(), IsEmpty());
+}
+
+TEST_F(UpdateCheck, PropertiesWithOnlyCommentsCanNotBeRead) {
+  write_properties("# versionFileUrl=" + server_.url("/version.txt") + "\n   ! gameArchiveUrl=x\n\n");
+  expect_result(run(), false, "Could not read launcher.properties.");
+  EXPECT_THAT(texts_, IsEmpty());
+  EXPECT_THAT(server_.requests(), IsEmpty());
+}
+
+TEST_F(UpdateCheck, EmptyArchiveAddressSwitchesUpdatingOffEvenWithBaseUrl) {
+  write_properties("versionFileUrl=" + server_.url("/version.txt") + "\ngameArchiveUrl=\nbaseUrl=" +
+                   server_.url("/game.zip") + "\n");
+  expect_result(run(), true, "");
+  EXPECT_THAT(texts_, IsEmpty());
+  EXPECT_THAT(server_.requests(), IsEmpty());
+}
+
+TEST_F(UpdateCheck, VersionUpdateThenSecondCheckDownloadsNothing) {
+  configure(true);
+  write_file(install() / "data" / "old.txt", "old");
+  publish_archive({{"data\\old.txt", "new"}, {"LiveServerClient/qorvex.exe", "client"}, {"../escape.txt", "x"}});
+
+  expect_result(run(), true, "Updated to 1.2.3.");
+  EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Downloading update from Dropbox...",
+                                  "Extracting update files...", "Updated to 1.2.3."));
+  EXPECT_THAT(requests_of_run(), ElementsAre("GET /version.txt", "GET /game.zip"));
+  EXPECT_EQ(read_file(install() / "data" / "old.txt"), "new");
+  EXPECT_EQ(read_file(install() / "LiveServerClient" / "qorvex.exe"), "client");
+  EXPECT_FALSE(fs::exists(dir_ / "escape.txt"));
+  EXPECT_EQ(read_file(version_marker()), "1.2.3");
+  EXPECT_FALSE(fs::exists(archive_marker()));
+  EXPECT_EQ(downloaded_, std::pair(std::uint64_t{archive_.size()}, std::uint64_t{archive_.size()}));
+  EXPECT_EQ(extracted_, std::pair(std::uint64_t{3}, std::uint64_t{3}));
+  EXPECT_TRUE(fs::is_empty(temporary()));
+  {
+    std::lock_guard lock(mutex_);
+    ASSERT_EQ(temporary_names_.size(), 1u);
+    EXPECT_THAT(temporary_names_[0], ::testing::MatchesRegex("tallemor_update_.+\\.zip"));
+  }
+
+  expect_result(run(), true, "");
+  EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Launcher is up to date."));
+  EXPECT_THAT(requests_of_run(), ElementsAre("GET /version.txt"));
+}
+
+TEST_F(UpdateCheck, BaseUrlServesWhenTheArchiveKeyIsAbsent) {
+  write_properties("gameDirectory=" + install().string() + "\nversionFileUrl=" + server_.url("/version.txt") +
+                   "\nbaseUrl=" + server_.url("/game.zip") + "\n");
+  publish_archive({{"a.txt", "a"}});
+  expect_result(run(), true, "Updated to 1.2.3.");
+  EXPECT_EQ(read_file(install() / "a.txt"), "a");
+}
+
+// Where the installed version is recorded; each location alone makes the
+// installation current.
+class UpdateCheckLocalVersion : public UpdateCheck, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(UpdateCheckLocalVersion, MatchingVersionMeansUpToDate) {
+  configure(true);
+  const std::map<std::string, fs::path> places = {
+      {"client folder", install() / "LiveServerClient" / "version.txt"},
+      {"installation root", install() / "version.txt"},
+      {"configuration root", launcher() / "version.txt"},
+      {"version marker", version_marker()},
+  };
+  for (const auto& [name, path] : places) write_file(path, name == GetParam() ? "  1.2.3 \r\n" : "1.2.2");
+
+  expect_result(run(), true, "");
+  EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Launcher is up to date."));
+  EXPECT_THAT(requests_of_run(), ElementsAre("GET /version.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, UpdateCheckLocalVersion,
+                         ::testing::Values("client folder", "installation root", "configuration root", "version marker"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::erase(name, ' ');
+                           return name;
+                         });
+
+TEST_F(UpdateCheck, OtherLocalVersionsDoNotCount) {
+  configure(true);
+  write_file(install() / "version.txt", "1.2.2");
+  write_file(version_marker(), "1.2.3-beta");
+  publish_archive({{"a.txt", "a"}});
+  expect_result(run(), true, "Updated to 1.2.3.");
+  EXPECT_EQ(read_file(version_marker()), "1.2.3");
+}
+
+TEST_F(UpdateCheck, SignatureDecidesWithoutVersionText) {
+  configure(false);
+  publish_archive({{"a.txt", "build one"}});
+  const std::string first_signature =
+      "etag=\"build-1\"|modified=Wed, 01 May 2024 10:00:00 GMT|size=" + std::to_string(archive_.size());
+
+  expect_result(run(), true, "Updated to latest Dropbox build.");
+  EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Checking Dropbox build...",
+                                  "Downloading update from Dropbox...", "Extracting update files...",
+                                  "Updated to latest Dropbox build."));
+  EXPECT_THAT(requests_of_run(), ElementsAre("HEAD /game.zip", "GET /game.zip"));
+  EXPECT_EQ(read_file(archive_marker()), first_signature);
+  EXPECT_FALSE(fs::exists(version_marker()));
+
+  expect_result(run(), true, "");
+  EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Checking Dropbox build...", "Launcher is up to date."));
+  EXPECT_THAT(requests_of_run(), ElementsAre("HEAD /game.zip"));
+
+  {
+    std::lock_guard lock(mutex_);
+    etag_ = "\"build-2\"";
+  }
+  publish_archive({{"a.txt", "build two"}});
+  expect_result(run(), true, "Updated to latest Dropbox build.");
+  EXPECT_EQ(read_file(install() / "a.txt"), "build two");
+  EXPECT_THAT(read_file(archive_marker()), ::testing::StartsWith("etag=\"build-2\"|"));
+  EXPECT_TRUE(fs::is_empty(temporary()));
+}
+
+TEST_F(UpdateCheck, EmptyVersionTextFallsBackToTheSignature) {
+  configure(true);
+  write_file(version_marker(), "1.0");
+  {
+    std::lock_guard lock(mutex_);
+    version_body_ = " \n";
+  }
+  publish_archive({{"a.txt", "a"}});
+
+  expect_result(run(), true, "Updated to latest Dropbox build.");
+  EXPECT_THAT(requests_of_run(), ElementsAre("GET /version.txt", "HEAD /game.zip", "GET /game.zip"));
+  EXPECT_THAT(read_file(archive_marker()), ::testing::StartsWith("etag="));
+  // The version marker belongs to the version check alone.
+  EXPECT_EQ(read_file(version_marker()), "1.0");
+}
+
+// No usable metadata for the archive: the message says what was missing.
+struct NoMetadataCase {
+  const char* name;
+  bool version_url;
+  int version_status;
+  const char* version_body;
+  const char* message;
+};
+
+class UpdateCheckNoMetadata : public UpdateCheck, public ::testing::WithParamInterface<NoMetadataCase> {};
+
+TEST_P(UpdateCheckNoMetadata, FailsWithTheReason) {
+  configure(GetParam().version_url);
+  publish_archive({{"a.txt", "a"}});
+  {
+    std::lock_guard lock(mutex_);
+    version_status_ = GetParam().version_status;
+    version_body_ = GetParam().version_body;
+    etag_.clear();
+    modified_.clear();
+    archive_length_ = false;
+  }
+
+  expect_result(run(), false, GetParam().message);
+  EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Checking Dropbox build..."));
+  EXPECT_THAT(requests_of_run(), Not(Contains("GET /game.zip")));
+  EXPECT_FALSE(fs::exists(archive_marker()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateCheckNoMetadata,
+    ::testing::Values(
+        NoMetadataCase{"VersionNotFound", true, 404, "gone", "Could not fetch remote version: HTTP Error 404: Not Found"},
+        NoMetadataCase{"VersionEmpty", true, 200, "\n", "Could not fetch remote version: empty version file"},
+        NoMetadataCase{"NoVersionAddress", false, 200, "", "Could not read remote archive metadata."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Files a running program holds stay as they were; the message names the
+// first five of them and counts the rest.
+struct LockedCase {
+  int count;
+  const char* listed;
+};
+
+class UpdateCheckLocked : public UpdateCheck, public ::testing::WithParamInterface<LockedCase> {};
+
+TEST_P(UpdateCheckLocked, LockedFilesAreNamedAndNoMarkerIsWritten) {
+  configure(true);
+  std::vector<ZipEntry> entries;
+  std::vector<std::unique_ptr<testing::ImmutableFile>> locks;
+  for (int i = 1; i <= GetParam().count; ++i) {
+    auto name = "bin/f" + std::to_string(i) + ".dll";
+    write_file(install() / name, "old");
+    entries.push_back({name, "new"});
+    locks.push_back(std::make_unique<testing::ImmutableFile>(install() / name));
+    if (!locks.back()->ok()) GTEST_SKIP() << locks.back()->reason();
+  }
+  entries.push_back({"bin/free.dll", "new"});
+  publish_archive(entries);
+
+  expect_result(run(), false,
+                "Downloaded 1.2.3, but " + std::to_string(GetParam().count) +
+                    " file(s) were locked and not replaced. Close the launcher and game client, then try again.\n\n"
+                    "Locked: " + GetParam().listed);
+  EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Downloading update from Dropbox...",
+                                  "Extracting update files...", "Update incomplete: some files are locked."));
+  EXPECT_EQ(read_file(install() / "bin" / "f1.dll"), "old");
+  EXPECT_EQ(read_file(install() / "bin" / "free.dll"), "new");
+  EXPECT_FALSE(fs::exists(version_marker()));
+  EXPECT_FALSE(testing::has_leftover_temporary(install()));
+  EXPECT_TRUE(fs::is_empty(temporary()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, UpdateCheckLocked,
+    ::testing::Values(LockedCase{5, "bin/f1.dll, bin/f2.dll, bin/f3.dll, bin/f4.dll, bin/f5.dll"},
+                      LockedCase{7, "bin/f1.dll, bin/f2.dll, bin/f3.dll, bin/f4.dll, bin/f5.dll and 2 more"}),
+    [](const auto& info) { return std::to_string(info.param.count) + "Files"; });
+
+TEST_F(UpdateCheck, DownloadThatIsNotAnArchiveFailsAndLeavesNoTemporaryFile) {
+  configure(true);
+  {
+    std::lock_guard lock(mutex_);
+    archive_ = "<html>a share page instead of the file</html>";
+  }
+  expect_result(run(), false, "Update download/apply failed: Could not open the update archive: Not a zip archive");
+  EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Downloading update from Dropbox...",
+                                  "Extracting update files..."));
+  EXPECT_FALSE(fs::exists(version_marker()));
+  EXPECT_TRUE(fs::is_empty(temporary()));
+}
+
+TEST_F(UpdateCheck, MissingArchiveFailsAndLeavesNoTemporaryFile) {
+  configure(true);
+  {
+    std::lock_guard lock(mutex_);
+    archive_status_ = 404;
+  }
+  expect_result(run(), false, "Update download/apply failed: HTTP Error 404: Not Found");
+  EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Downloading update from Dropbox..."));
+  EXPECT_TRUE(fs::is_empty(temporary()));
+}
+
+TEST_F(UpdateCheck, UnusableVersionAddressBecomesTheReason) {
+  write_properties("gameDirectory=" + install().string() + "\nversionFileUrl=nosuch://host/version.txt\ngameArchiveUrl=" +
+                   server_.url("/game.zip") + "\n");
+  {
+    std::lock_guard lock(mutex_);
+    etag_.clear();
+    modified_.clear();
+    archive_length_ = false;
+  }
+  auto result = run();
+  EXPECT_FALSE(result.ok);
+  EXPECT_THAT(result.message, ::testing::StartsWith("Could not fetch remote version: "));
+  EXPECT_THAT(result.message, Not(::testing::HasSubstr("empty version file")));
+}
+
+TEST_F(UpdateCheck, TinyTimeOutsAreRaisedToFiveSeconds) {
+  write_properties("gameDirectory=" + install().string() + "\nversionFileUrl=" + server_.url("/version.txt") +
+                   "\ngameArchiveUrl=" + server_.url("/game.zip") + "\nconnectTimeout=1\nreadTimeout= 1 \n");
+  write_file(version_marker(), "1.2.3");
+  {
+    std::lock_guard lock(mutex_);
+    version_delay_ = 1500ms;
+  }
+  expect_result(run(), true, "");
+  EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Launcher is up to date."));
+}
+
+TEST_F(UpdateCheck, UnreadableLocalVersionFileReachesTheCaller) {
+  configure(true);
+  fs::create_directories(install() / "version.txt");
+  EXPECT_THROW(run(), fs::filesystem_error);
+}
+
+TEST(ToInt, ReadsTrimmedDecimalsElseTheFallback) {
+  EXPECT_EQ(_to_int(" 1500 ", 7), 1500);
+  EXPECT_EQ(_to_int("-20", 7), -20);
+  EXPECT_EQ(_to_int("+20", 7), 20);
+  EXPECT_EQ(_to_int(std::nullopt, 7), 7);
+  EXPECT_EQ(_to_int("", 7), 7);
+  EXPECT_EQ(_to_int("12ms", 7), 7);
+  EXPECT_EQ(_to_int("1.5", 7), 7);
+  EXPECT_EQ(_to_int("0x10", 7), 7);
+  EXPECT_EQ(_to_int("- 3", 7), 7);
+  EXPECT_EQ(_to_int("99999999999999999999999", 7), std::numeric_limits<std::int64_t>::max());
+}
+
+TEST(VersionCandidates, TrimmedNonEmptyContentsOfExistingFiles) {
+  TempDir dir;
+  write_file(dir / "a.txt", " 1.0\n");
+  write_file(dir / "b.txt", "  \n");
+  write_file(dir / "c.txt", "2.0 \xFF");
+  write_file(dir / "d.txt", "1.0");
+  EXPECT_THAT(_read_version_candidates({dir / "a.txt", dir / "b.txt", dir / "missing.txt", dir / "c.txt", dir / "d.txt"}),
+              ElementsAre("1.0", "2.0 \xEF\xBF\xBD"));
+}
+
+}  // namespace
+}  // namespace tallemor

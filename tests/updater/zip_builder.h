@@ -1,0 +1,58 @@
+#pragma once
+// Writes real ZIP files for the tests with libzip.
+
+#include <zip.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tallemor::testing {
+
+struct ZipEntry {
+  std::string name;     // stored exactly as given; a folder ends with "/" or "\"
+  std::string content;  // ignored for folders
+  bool stored = false;  // no compression, so the bytes appear as written
+};
+
+inline void write_zip(const std::filesystem::path& file, const std::vector<ZipEntry>& entries) {
+  std::filesystem::create_directories(file.parent_path());
+  int code = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive == nullptr) throw std::runtime_error("zip_open failed: " + std::to_string(code));
+  for (const auto& entry : entries) {
+    // The buffer is read at zip_close, while `entries` is still alive.
+    zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+    zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      std::string error = zip_strerror(archive);
+      zip_discard(archive);
+      throw std::runtime_error("zip_file_add failed: " + error);
+    }
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                             0);
+  }
+  if (zip_close(archive) != 0) {
+    std::string error = zip_strerror(archive);
+    zip_discard(archive);
+    throw std::runtime_error("zip_close failed: " + error);
+  }
+}
+
+// Content that deflate can't shrink much and whose every chunk differs, so a
+// misplaced chunk shows.
+inline std::string patterned_bytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (auto& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state & 0xFF);
+  }
+  return bytes;
+}
+
+}  // namespace tallemor::testing
