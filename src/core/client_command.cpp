@@ -33,7 +33,9 @@ std::optional<std::string> canonical_decimal(std::string_view raw) {
   if (first == std::string_view::npos) {
     return std::string("0");
   }
-  return (negative ? "-" : "") + std::string(digits.substr(first));
+  std::string value(negative ? "-" : "");
+  value += digits.substr(first);
+  return value;
 }
 
 std::string decimal_or(std::string_view raw, std::string_view fallback) {

@@ -121,6 +121,8 @@ void Launcher::build_sign_in_form() {
   email_combo->setObjectName(QStringLiteral("email_combo"));
   email_combo->setEditable(true);
   email_combo->setInsertPolicy(QComboBox::NoInsert);
+  // No inline completion: the field holds exactly what was typed or picked.
+  email_combo->setCompleter(nullptr);
   set_named_style(email_combo, CUSTOM_COMBOBOX);
   {
     QSignalBlocker quiet(email_combo);

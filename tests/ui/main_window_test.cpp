@@ -66,6 +66,19 @@ TEST_F(MainWindowTest, ShowsTheSavedPasswordOfTheRecentEmailAndTypingClearsIt) {
   EXPECT_EQ(window.account_email_var.get(), "player@example.com");
   EXPECT_EQ(window.pw_var.get(), "hunter22");
   EXPECT_TRUE(window.remember_pw_var.get());
+
+  // Typing an email from scratch is not completed from the list: the
+  // password shows only once the whole saved email has been typed.
+  window.activateWindow();
+  window.email_combo->lineEdit()->setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  window.email_combo->lineEdit()->clear();
+  QTest::keyClicks(window.email_combo->lineEdit(), "player@example.co");
+  EXPECT_EQ(window.email_combo->currentText().toStdString(), "player@example.co");
+  EXPECT_EQ(window.pw_var.get(), "");
+  QTest::keyClicks(window.email_combo->lineEdit(), "m");
+  EXPECT_EQ(window.pw_var.get(), "hunter22");
+  EXPECT_TRUE(window.remember_pw_check->isChecked());
 }
 
 TEST_F(MainWindowTest, StartsEmptyWithoutSettings) {
