@@ -20,6 +20,11 @@ namespace {
 
 constexpr long MAX_REDIRECTS = 10;
 
+// The longest time-out honoured (about 292 years): the stall check compares it
+// with the steady clock's nanosecond count, and anything longer would overflow.
+constexpr std::int64_t MAX_TIMEOUT_MS =
+    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::duration::max()).count();
+
 struct TransferContext {
   BodySink* sink = nullptr;
   ResponseHead head;
@@ -217,7 +222,7 @@ ResponseHead run_transfer(const Request& request, BodySink& sink) {
 
   // The time-out bounds connecting (name lookup and TLS included) and each
   // wait for data: a transfer that moves no byte for that long is abandoned.
-  const std::int64_t timeout_ms = std::max<std::int64_t>(request.timeout.count(), 1);
+  const std::int64_t timeout_ms = std::clamp<std::int64_t>(request.timeout.count(), 1, MAX_TIMEOUT_MS);
   set_option(handle, CURLOPT_CONNECTTIMEOUT_MS, clamp_to_long(timeout_ms));
   context.stall_limit = std::chrono::milliseconds(timeout_ms);
   set_option(handle, CURLOPT_NOPROGRESS, 0L);

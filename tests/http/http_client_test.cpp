@@ -186,6 +186,13 @@ TEST_F(HttpClientTest, TheTimeOutBoundsEachWaitNotTheWholeTransfer) {
   EXPECT_EQ(response.body, "xxxxxxxxxx");
 }
 
+TEST_F(HttpClientTest, TheLongestTimeOutNeverExpiresEarly) {
+  // A saturated configuration value; it once overflowed the stall check and
+  // failed the first pause at once.
+  Response response = perform_checked(get("/trickle", std::chrono::milliseconds::max()));
+  EXPECT_EQ(response.body, "xxxxxxxxxx");
+}
+
 TEST(HttpConnectionFailures, RefusedAndUnresolvableServersAreConnectionFailures) {
   Request refused;
   refused.url = "http://127.0.0.1:" + std::to_string(tallemor::testing::unused_local_port()) + "/";
