@@ -154,6 +154,7 @@ void Launcher::open_account_settings(QWidget* parent) {
   frame->addWidget(make_header(QStringLiteral("Account Settings"), DIALOG_HEADER_POINTS, dialog));
   values->current_email_label = new QLabel(qt_text(email), dialog);
   values->current_email_label->setObjectName(QStringLiteral("current_email_label"));
+  values->current_email_label->setTextFormat(Qt::PlainText);
   set_named_style(values->current_email_label, CUSTOM_LABEL);
   frame->addWidget(padded(values->current_email_label, QMargins(0, 10, 0, 0), Qt::AlignLeft));
   auto* paragraph = make_paragraph(

@@ -75,7 +75,9 @@ CharacterWindow::CharacterWindow(Launcher& launcher, std::string email_, std::st
   column->setContentsMargins(16, 0, 16, 12);
   column->setSpacing(0);
 
+  // Labels that show received or typed text never read it as markup.
   email_label = new QLabel(qt_text(email), body);
+  email_label->setTextFormat(Qt::PlainText);
   set_named_style(email_label, CUSTOM_LABEL);
   column->addWidget(padded(email_label, QMargins(0, 0, 0, 8), Qt::AlignLeft));
 
@@ -92,6 +94,7 @@ CharacterWindow::CharacterWindow(Launcher& launcher, std::string email_, std::st
   column->addWidget(char_list, 1);
 
   details_label = new QLabel(body);
+  details_label->setTextFormat(Qt::PlainText);
   set_named_style(details_label, CUSTOM_LABEL);
   column->addWidget(padded(details_label, QMargins(0, 8, 0, 0), Qt::AlignLeft));
 

@@ -1,6 +1,7 @@
 #include "dialog_window.h"
 
 #include <QCloseEvent>
+#include <QPushButton>
 
 #include "launcher.h"
 #include "theme.h"
@@ -20,7 +21,15 @@ void DialogWindow::destroy_dialog() {
   deleteLater();
 }
 
-void DialogWindow::finish_layout() { fix_window_size(this); }
+void DialogWindow::finish_layout() {
+  fix_window_size(this);
+  // Return in an entry must not press whichever button comes first (say,
+  // "Update Email" while typing a new password): buttons act on a click or Space.
+  for (auto* button : findChildren<QPushButton*>()) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
+}
 
 void DialogWindow::reject() { request_close(); }
 

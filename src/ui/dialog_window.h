@@ -25,7 +25,8 @@ class DialogWindow : public QDialog {
   // Hides the dialog and deletes it once control is back in the event loop.
   void destroy_dialog();
 
-  // Call once the layout is complete: the dialog keeps the size it asks for.
+  // Call once the layout is complete: the dialog keeps the size it asks for,
+  // and Return in it presses no button.
   void finish_layout();
 
   // What the Close button, Escape and the window manager's close do.

@@ -62,6 +62,8 @@ UpdateProgressWindow::UpdateProgressWindow(Launcher& launcher) : QDialog(&launch
   frame->setSpacing(0);
   text_label = new QLabel(QStringLiteral("Checking for updates..."), this);
   text_label->setObjectName(QStringLiteral("progress_text"));
+  // Progress texts can carry the remote version text: never markup.
+  text_label->setTextFormat(Qt::PlainText);
   set_named_style(text_label, CUSTOM_LABEL);
   text_label->setFixedWidth(WINDOW_WIDTH);
   frame->addWidget(text_label);

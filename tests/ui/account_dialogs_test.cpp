@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "defaults.h"
 #include "launcher_fixture.h"
@@ -350,6 +351,26 @@ TEST_F(AccountDialogsTest, CloseDestroysTheDialog) {
   button(dialog, "Close")->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(dialog.isNull());
+}
+
+TEST_F(AccountDialogsTest, ReturnInAnEntryPressesNoButton) {
+  QWidget* dialog = open_settings();
+  ASSERT_NE(dialog, nullptr);
+  entry(dialog, "new_email")->setText("new@example.com");
+  entry(dialog, "confirm_email")->setText("new@example.com");
+  for (const char* name : {"new_email", "confirm_email", "new_password", "confirm_password"}) {
+    QTest::keyClick(entry(dialog, name), Qt::Key_Return);
+  }
+  EXPECT_THAT(boxes.boxes, IsEmpty());
+  EXPECT_TRUE(service_accepts(EMAIL, PASSWORD));
+  EXPECT_TRUE(dialog->isVisible());
+
+  launcher->open_online_page();
+  QWidget* links = open_dialog("website_links_dialog");
+  ASSERT_NE(links, nullptr);
+  QTest::keyClick(links, Qt::Key_Return);
+  EXPECT_THAT(opened_urls, IsEmpty());
+  EXPECT_TRUE(links->isVisible());
 }
 
 // --- Website links -----------------------------------------------------------

@@ -88,6 +88,14 @@ TEST_F(CharacterWindowTest, ListsEveryCharacterAndDetailsTheSelectedOne) {
   EXPECT_EQ(details(), "No characters on this account yet.");
 }
 
+TEST_F(CharacterWindowTest, NamesThatLookLikeMarkupShowAsTyped) {
+  CharacterWindow& window = sign_in_with(nlohmann::json::parse(R"json([{"id": 1, "name": "<b>Bold</b>", "class": "<i>Mage</i>"}])json"));
+
+  EXPECT_EQ(details(), "Selected: <b>Bold</b> | Level 1 | <i>Mage</i> | Unknown");
+  EXPECT_EQ(window.details_label->textFormat(), Qt::PlainText);
+  EXPECT_EQ(window.email_label->textFormat(), Qt::PlainText);
+}
+
 TEST_F(CharacterWindowTest, AnEmptyAccountShowsAnEmptyListAndDeleteAsksForACharacter) {
   CharacterWindow& window = sign_in_with(nlohmann::json::array());
 

@@ -200,6 +200,8 @@ TEST_F(PlaySequenceTest, AnUpdateShowsItsProgressAndTheClientStartsAfterIt) {
     int maximum = 0;
     std::string amount;
     bool main_window_visible = false;
+    // Progress texts carry the remote version: shown as given, never as markup.
+    bool text_plain = false;
   };
   std::vector<Seen> seen;
   QTimer watcher;
@@ -208,7 +210,8 @@ TEST_F(PlaySequenceTest, AnUpdateShowsItsProgressAndTheClientStartsAfterIt) {
     if (window == nullptr) return;
     auto* bar = window->findChild<QProgressBar*>("progress_bar");
     Seen now{window->findChild<QLabel*>("progress_text")->text().toStdString(), bar->value(), bar->maximum(),
-             window->findChild<QLabel*>("progress_amount")->text().toStdString(), launcher->isVisible()};
+             window->findChild<QLabel*>("progress_amount")->text().toStdString(), launcher->isVisible(),
+             window->findChild<QLabel*>("progress_text")->textFormat() == Qt::PlainText};
     seen.push_back(now);
     if (now.maximum > 0 && now.value > 0) publisher.release();
   });
@@ -227,6 +230,7 @@ TEST_F(PlaySequenceTest, AnUpdateShowsItsProgressAndTheClientStartsAfterIt) {
   EXPECT_LT(half_way->value, half_way->maximum);
   EXPECT_THAT(half_way->amount, HasSubstr(" of 3."));
   EXPECT_TRUE(half_way->main_window_visible);
+  EXPECT_TRUE(half_way->text_plain);
 
   EXPECT_EQ(read_file(base / "data" / "world.bin"), big);
   EXPECT_EQ(read_file(base / ".launcher_remote_version.txt"), "2.0");
