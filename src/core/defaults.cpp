@@ -3,8 +3,6 @@
 #include "base_dir.h"
 #include "build_settings.h"
 
-#include <cstdlib>
-
 namespace tallemor {
 
 const std::string_view DEFAULT_SERVER_HOST = build_settings::DEFAULT_SERVER_HOST;
@@ -13,19 +11,6 @@ const std::string_view DEFAULT_ACCOUNT_API_URL = build_settings::ACCOUNT_API_URL
 const std::string_view DEFAULT_ONLINE_URL = build_settings::ONLINE_URL;
 const std::string_view DEFAULT_ACCOUNT_MANAGEMENT_URL = build_settings::ACCOUNT_MANAGEMENT_URL;
 const std::string_view DEFAULT_CLANS_URL = build_settings::CLANS_URL;
-
-std::filesystem::path home_directory() {
-#ifdef _WIN32
-  if (const wchar_t* profile = _wgetenv(L"USERPROFILE"); profile && *profile) {
-    return std::filesystem::path(profile);
-  }
-#else
-  if (const char* home = std::getenv("HOME"); home && *home) {
-    return std::filesystem::path(home);
-  }
-#endif
-  return std::filesystem::current_path();
-}
 
 std::filesystem::path CONFIG_PATH() { return home_directory() / CONFIG_FILE_NAME; }
 

@@ -38,7 +38,8 @@ std::filesystem::path CONFIG_PATH();
 // BASE_DIR / "res" / "launcher.ico".
 std::filesystem::path ICON_PATH();
 
-// The user's home directory (HOME, or USERPROFILE on Windows).
+// The user's home directory: HOME, else the account database (USERPROFILE on
+// Windows).
 std::filesystem::path home_directory();
 
 }  // namespace tallemor

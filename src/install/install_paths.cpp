@@ -77,7 +77,7 @@ std::pair<fs::path, fs::path> _resolve_install_paths(const fs::path& base_dir) {
     launch_folder = is_folder(client_folder) ? client_folder : root;
   }
 
-  if (!is_folder(launch_folder) && is_folder(base_dir)) {
+  if (!path_exists(launch_folder) && path_exists(base_dir)) {
     launch_folder = base_dir;
   }
   return {root, launch_folder};

@@ -3,6 +3,7 @@
 #include "credential_store.h"
 #include "defaults.h"
 #include "ini_file.h"
+#include "scoped_env.h"
 #include "settings_test_support.h"
 #include "temp_dir.h"
 
@@ -14,7 +15,9 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace tallemor {
@@ -434,6 +437,13 @@ class DefaultLocations : public ::testing::Test {
 };
 
 #ifndef _WIN32
+TEST(HomeDirectory, WithoutHomeVariableTheAccountsHomeHoldsTheSettings) {
+  const passwd* account = getpwuid(getuid());
+  ASSERT_NE(account, nullptr);
+  testing::ScopedEnv no_home{"HOME", std::nullopt};
+  EXPECT_EQ(CONFIG_PATH(), std::filesystem::path(account->pw_dir) / ".tallemor_launcher.ini");
+}
+
 TEST_F(DefaultLocations, SaveAndLoadUseTheHomeFolderAndTheProcessStore) {
   EXPECT_EQ(&default_credential_store(), store_);
   save_config({"a@x.com"}, "a@x.com", 64, "1600x1200", false, "h", "1", "35", {{"a@x.com", "pw"}});

@@ -68,6 +68,7 @@ TEST_F(InstallPaths, GameFolderWithAClientSubFolder) {
 TEST_F(InstallPaths, LaunchCommandAfterExpansion) {
   fs::path base = make_folder("Launcher");
   make_folder("Games/Client/.settings");
+  write_file(dir / "Games/Client/runner", "not a folder");
   ScopedEnv games{"TALLEMOR_T_GAMES", (dir / "Games").string()};
   struct Case {
     std::string launch_command;
@@ -81,6 +82,8 @@ TEST_F(InstallPaths, LaunchCommandAfterExpansion) {
       {"$TALLEMOR_T_GAMES/Client", "Games/Client"},
       {"$TALLEMOR_T_GAMES/Client/", "Games/Client"},
       {"$TALLEMOR_T_GAMES/Client/.settings", "Games/Client/.settings"},
+      // Only a path that doesn't exist falls back, whatever it names.
+      {"$TALLEMOR_T_GAMES/Client/runner", "Games/Client/runner"},
       // Folders that don't exist fall back to the launcher's folder.
       {"%TALLEMOR_T_GAMES%/Missing/qorvex.exe", "Launcher"},
       {"$TALLEMOR_T_GAMES/Client/name.", "Launcher"},
