@@ -30,12 +30,6 @@ namespace {
 
 QString qt_text(const std::string& text) { return QString::fromStdString(text); }
 
-QPushButton* make_button(const char* caption, QWidget* parent) {
-  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
-  set_named_style(button, PLAY_BUTTON);
-  return button;
-}
-
 // Characters, not bytes: a password of six accented letters is six long.
 std::size_t character_count(std::string_view utf8) {
   std::size_t count = 0;
@@ -87,7 +81,7 @@ ChangeGroup make_change_group(const char* title, const char* first_label, const 
     }
     grid->addWidget(padded(*entry, QMargins(10, 4, 10, 0)), row++, 0);
   }
-  made.submit = make_button(button, made.group);
+  made.submit = make_play_button(button, made.group);
   grid->addWidget(padded(made.submit, QMargins(10, 10, 10, 10), Qt::AlignRight), 4, 0);
   return made;
 }
@@ -168,7 +162,7 @@ void Launcher::open_account_settings(QWidget* parent) {
       make_change_group("Change Password", "New Password", "Confirm Password", "Update Password", true, dialog);
   frame->addWidget(values->password.group);
 
-  auto* close_button = make_button("Close", dialog);
+  auto* close_button = make_play_button("Close", dialog);
   frame->addLayout(right_aligned_row(close_button, 14));
   connect(close_button, &QPushButton::clicked, dialog, &DialogWindow::request_close);
 
@@ -315,7 +309,7 @@ void Launcher::open_online_page() {
       frame->addSpacing(8);
     }
     first = false;
-    auto* button = make_button(caption, dialog);
+    auto* button = make_play_button(caption, dialog);
     connect(button, &QPushButton::clicked, dialog, [this, address = std::string(url)] {
       if (environment().open_url) {
         environment().open_url(address);
@@ -324,7 +318,7 @@ void Launcher::open_online_page() {
     frame->addWidget(button);
   }
 
-  auto* close_button = make_button("Close", dialog);
+  auto* close_button = make_play_button("Close", dialog);
   frame->addLayout(right_aligned_row(close_button, 14));
   connect(close_button, &QPushButton::clicked, dialog, &DialogWindow::request_close);
 

@@ -29,12 +29,6 @@ namespace {
 
 QString qt_text(const std::string& text) { return QString::fromStdString(text); }
 
-QPushButton* make_button(const char* caption, QWidget* parent) {
-  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
-  set_named_style(button, PLAY_BUTTON);
-  return button;
-}
-
 QComboBox* make_choice(std::initializer_list<const char*> entries, QWidget* parent) {
   auto* combo = new QComboBox(parent);
   set_named_style(combo, CUSTOM_COMBOBOX);
@@ -81,7 +75,7 @@ CharacterWindow::CharacterWindow(Launcher& launcher, std::string email_, std::st
   set_named_style(email_label, CUSTOM_LABEL);
   column->addWidget(padded(email_label, QMargins(0, 0, 0, 8), Qt::AlignLeft));
 
-  options_btn = make_button("CLIENT OPTIONS", body);
+  options_btn = make_play_button("CLIENT OPTIONS", body);
   connect(options_btn, &QPushButton::clicked, this, [this] { launcher_.open_client_options(this); });
   column->addWidget(padded(options_btn, QMargins(0, 0, 0, 10), Qt::AlignLeft));
 
@@ -128,9 +122,9 @@ CharacterWindow::CharacterWindow(Launcher& launcher, std::string email_, std::st
   auto* row = new QHBoxLayout(buttons);
   row->setContentsMargins(0, 12, 0, 0);
   row->setSpacing(8);
-  create_btn = make_button("Create", buttons);
-  delete_btn = make_button("Delete", buttons);
-  play_btn = make_button("PLAY", buttons);
+  create_btn = make_play_button("Create", buttons);
+  delete_btn = make_play_button("Delete", buttons);
+  play_btn = make_play_button("PLAY", buttons);
   row->addWidget(create_btn);
   row->addWidget(delete_btn);
   row->addStretch(1);

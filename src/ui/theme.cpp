@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPalette>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStyleFactory>
 
 #include "defaults.h"
@@ -196,6 +197,12 @@ void install_dropdown_popup_colours() {
 
 void set_named_style(QWidget* widget, const char* style_name) {
   widget->setProperty(STYLE_PROPERTY, QString::fromLatin1(style_name));
+}
+
+QPushButton* make_play_button(const char* caption, QWidget* parent) {
+  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+  set_named_style(button, PLAY_BUTTON);
+  return button;
 }
 
 QLabel* make_header(const QString& text, int points, QWidget* parent) {

@@ -14,6 +14,7 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QListWidget;
 class QWidget;
 
@@ -58,6 +59,9 @@ void install_dropdown_popup_colours();
 
 // Gives `widget` one of the named styles above.
 void set_named_style(QWidget* widget, const char* style_name);
+
+// A button in the one button style of the launcher, Play.TButton.
+QPushButton* make_play_button(const char* caption, QWidget* parent);
 
 // A window header stretched across its window: MAIN_HEADER_POINTS in the main
 // window, DIALOG_HEADER_POINTS in every dialog.
