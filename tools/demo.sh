@@ -41,23 +41,31 @@ update_pid=""
 trap 'kill "$service_pid" $update_pid 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
 
-# The service prints the address to configure once it listens.
-api_url=""
-tries=0
-while [ -z "$api_url" ]; do
-  if ! kill -0 "$service_pid" 2>/dev/null; then
-    echo "The account service did not start:" >&2
-    cat "$service_log" >&2
-    exit 1
-  fi
-  tries=$((tries + 1))
-  if [ "$tries" -gt 100 ]; then
-    echo "The account service did not report its address." >&2
-    exit 1
-  fi
-  sleep 0.1
-  api_url="$(sed -n 's/^accountApiUrl=//p' "$service_log")"
-done
+# wait_for_address NAME PID LOG KEY: prints the address a server writes as
+# "KEY=address" to its log once it listens; gives up when it dies or is silent.
+wait_for_address() {
+  tries=0
+  while :; do
+    address="$(sed -n "s/^$4=//p" "$3")"
+    if [ -n "$address" ]; then
+      printf '%s\n' "$address"
+      return 0
+    fi
+    if ! kill -0 "$2" 2>/dev/null; then
+      echo "The $1 did not start:" >&2
+      cat "$3" >&2
+      return 1
+    fi
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ]; then
+      echo "The $1 did not report its address." >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+api_url="$(wait_for_address "account service" "$service_pid" "$service_log" accountApiUrl)"
 printf 'accountApiUrl=%s\n' "$api_url" >"$demo/launcher.properties"
 
 # The published build: the installation has "demo-1", the server offers
@@ -76,22 +84,7 @@ rm -rf "$content"
 update_log="$demo/update_server.log"
 "$build/tools/update_server/tallemor-update-server" --root "$published" --rate 1500000 >"$update_log" 2>&1 &
 update_pid=$!
-update_url=""
-tries=0
-while [ -z "$update_url" ]; do
-  if ! kill -0 "$update_pid" 2>/dev/null; then
-    echo "The update server did not start:" >&2
-    cat "$update_log" >&2
-    exit 1
-  fi
-  tries=$((tries + 1))
-  if [ "$tries" -gt 100 ]; then
-    echo "The update server did not report its address." >&2
-    exit 1
-  fi
-  sleep 0.1
-  update_url="$(sed -n 's/^baseUrl=//p' "$update_log")"
-done
+update_url="$(wait_for_address "update server" "$update_pid" "$update_log" baseUrl)"
 printf 'versionFileUrl=%sversion.txt\ngameArchiveUrl=%sgame.zip\n' "$update_url" "$update_url" >>"$demo/launcher.properties"
 
 cat <<INFO
