@@ -16,6 +16,8 @@ qt6-base-dev qt6-base-dev-tools libgl-dev libglx-dev libqt6svg6
 xvfb xauth x11-apps imagemagick
 fonts-open-sans fonts-dejavu-core fontconfig
 e2fsprogs procps
+g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev patch xz-utils
+file desktop-file-utils
 "
 
 missing=""

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Installs everything, builds with sanitizers and runs every test, inside a
-# private D-Bus session with a Secret Service and without a display.
+# private D-Bus session with a Secret Service and without a display; then
+# builds the Windows libraries and their tests and runs them under Wine.
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/setup-debian.sh
 export QT_QPA_PLATFORM=offscreen
-exec dbus-run-session -- ./tools/with-secret-service.sh cmake --workflow --preset test
+dbus-run-session -- ./tools/with-secret-service.sh cmake --workflow --preset test
+./tools/test-windows.sh

@@ -86,7 +86,7 @@ void start_client(const LaunchRequest& request) {
                              "\": an argument holds a NUL character, which no command line can carry.");
     }
   }
-  spawn_detached(arguments, program.parent_path());
+  launch_client_process(std::move(arguments), program.parent_path(), request.runner);
 }
 
 }  // namespace tallemor

@@ -8,6 +8,15 @@
 
 namespace tallemor {
 
+// How a client that is a Windows program starts on a system that isn't
+// Windows: through Wine or another runner of the player's choosing.
+struct ClientRunner {
+  // A program path, or a name looked up on PATH; empty: "wine" on PATH.
+  std::string command;
+  // Exported as WINEPREFIX to the client only; empty: the runner's default.
+  std::string wine_prefix;
+};
+
 struct LaunchRequest {
   std::filesystem::path client_path;
   std::string character_name;
@@ -18,6 +27,7 @@ struct LaunchRequest {
   std::int64_t option_mask = 0;
   std::string resolution;
   bool windowed = true;
+  ClientRunner runner;
 };
 
 // Every argument, the client path first.
@@ -30,5 +40,11 @@ void start_client(const LaunchRequest& request);
 // Platform part: starts `arguments` (program first) in `working_dir` without
 // waiting; throws ClientStartError when the process can't be created.
 void spawn_detached(const std::vector<std::string>& arguments, const std::filesystem::path& working_dir);
+
+// Platform part: starts the client's command line (client path first) in
+// `working_dir`. Elsewhere than on Windows, a client that is a Windows program
+// goes through `runner`; WineNeededError when no runner can be found.
+void launch_client_process(std::vector<std::string> arguments, const std::filesystem::path& working_dir,
+                           const ClientRunner& runner);
 
 }  // namespace tallemor

@@ -1,11 +1,18 @@
 // Saved passwords in the Windows Credential Manager: one generic credential
-// per account, named "<service>:<account>", the password kept as UTF-16.
+// per account, the account as its user name, the password kept as UTF-16.
+//
+// Credential names compare without regard to letter case, while account
+// emails are kept exactly as typed (as on every platform): the name
+// "<service>:<account> #<hash of the exact account>" keeps "A@x.com" and
+// "a@x.com" apart instead of letting one overwrite the other.
 
 #include "credential_store.h"
 
 #include <windows.h>
 #include <wincred.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -62,6 +69,17 @@ class WipedWideString {
   std::wstring text_;
 };
 
+// FNV-1a over the account's UTF-8 bytes: stable across runs and builds.
+std::wstring account_tag(std::string_view account) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char byte : account) {
+    hash = (hash ^ byte) * 0x100000001b3ull;
+  }
+  wchar_t tag[17];
+  std::swprintf(tag, 17, L"%016llx", static_cast<unsigned long long>(hash));
+  return tag;
+}
+
 class CredentialManagerStore : public CredentialStore {
  public:
   explicit CredentialManagerStore(const std::string& service_name)
@@ -83,18 +101,20 @@ class CredentialManagerStore : public CredentialStore {
     std::map<std::string, std::string> entries;
     for (DWORD i = 0; i < count; ++i) {
       const CREDENTIALW& credential = *raw[i];
-      if (credential.Type != CRED_TYPE_GENERIC || credential.TargetName == nullptr) {
+      if (credential.Type != CRED_TYPE_GENERIC || credential.TargetName == nullptr || credential.UserName == nullptr) {
         continue;
       }
-      std::wstring_view target(credential.TargetName);
-      if (target.size() <= prefix_.size() || target.substr(0, prefix_.size()) != prefix_) {
+      // Only names this store would give its own accounts: the filter
+      // matches without regard to case, and other programs' entries stay.
+      std::string account = narrow(credential.UserName, what);
+      if (credential.TargetName != target_of(account, what)) {
         continue;
       }
       WipedWideString secret(std::wstring(credential.CredentialBlobSize / sizeof(wchar_t), L'\0'));
       if (!secret.get().empty()) {
         std::memcpy(secret.get().data(), credential.CredentialBlob, secret.get().size() * sizeof(wchar_t));
       }
-      entries[narrow(target.substr(prefix_.size()), what)] = narrow(secret.get(), what);
+      entries[account] = narrow(secret.get(), what);
     }
     return entries;
   }
@@ -102,7 +122,7 @@ class CredentialManagerStore : public CredentialStore {
   void write(const std::string& account, const std::string& password) override {
     const std::string what = "Could not save a password in the Credential Manager";
     std::wstring wide_account = widen(account, what);
-    std::wstring target = prefix_ + wide_account;
+    std::wstring target = target_of(account, what);
     std::wstring comment = widen("Tallemor Launcher password for " + account, what);
     WipedWideString secret(widen(password, what));
 
@@ -121,7 +141,7 @@ class CredentialManagerStore : public CredentialStore {
 
   void remove(const std::string& account) override {
     const std::string what = "Could not remove a saved password from the Credential Manager";
-    std::wstring target = prefix_ + widen(account, what);
+    std::wstring target = target_of(account, what);
     if (!CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0)) {
       DWORD error_code = GetLastError();
       if (error_code != ERROR_NOT_FOUND) {
@@ -131,6 +151,10 @@ class CredentialManagerStore : public CredentialStore {
   }
 
  private:
+  std::wstring target_of(const std::string& account, const std::string& what) const {
+    return prefix_ + widen(account, what) + L" #" + account_tag(account);
+  }
+
   std::wstring prefix_;
 };
 

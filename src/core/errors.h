@@ -56,4 +56,19 @@ class ClientStartError : public Error {
   using Error::Error;
 };
 
+// The client is a Windows program and no runner for it was found. Names the
+// runner that was looked for.
+class WineNeededError : public ClientStartError {
+ public:
+  WineNeededError(const std::string& message, std::string runner, bool runner_was_configured)
+      : ClientStartError(message), runner_(std::move(runner)), configured_(runner_was_configured) {}
+  const std::string& runner() const noexcept { return runner_; }
+  // Whether the installation named the runner (wineCommand) or "wine" was assumed.
+  bool runner_was_configured() const noexcept { return configured_; }
+
+ private:
+  std::string runner_;
+  bool configured_;
+};
+
 }  // namespace tallemor

@@ -1,5 +1,6 @@
 #include "client_command.h"
 #include "errors.h"
+#include "process_spawn_posix.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -57,6 +58,12 @@ void reap_in_background(pid_t pid) {
 }  // namespace
 
 void spawn_detached(const std::vector<std::string>& arguments, const std::filesystem::path& working_dir) {
+  spawn_detached_with_environment(arguments, working_dir, std::nullopt);
+}
+
+void spawn_detached_with_environment(const std::vector<std::string>& arguments,
+                                     const std::filesystem::path& working_dir,
+                                     const std::optional<std::vector<std::string>>& environment) {
   if (arguments.empty()) {
     throw ClientStartError("Cannot start a process without a program.");
   }
@@ -89,10 +96,19 @@ void spawn_detached(const std::vector<std::string>& arguments, const std::filesy
   posix_spawnattr_setsigdefault(attributes.get(), &all_signals);
   posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
+  std::vector<char*> envp;
+  if (environment) {
+    envp.reserve(environment->size() + 1);
+    for (const auto& entry : *environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+  }
+
   pid_t pid = 0;
   // posix_spawn, not posix_spawnp: the program is a path, never looked up in PATH
   // and never handed to a shell.
-  if (int rc = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ); rc != 0) {
+  if (int rc = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(),
+                           environment ? envp.data() : environ);
+      rc != 0) {
     fail(program, rc);
   }
   reap_in_background(pid);

@@ -10,9 +10,16 @@ namespace tallemor {
 
 using Properties = std::map<std::string, std::string, std::less<>>;
 
-// base_dir / "launcher.properties", else the same name in base_dir's parent;
-// nothing when neither exists.
+// base_dir / "launcher.properties", else the same name in base_dir's parent,
+// else the player's own file (user_properties_path); nothing when none exists.
 std::optional<std::filesystem::path> _updater_config_path(const std::filesystem::path& base_dir);
+
+// Where a launcher installed with the system's packages (outside any game
+// folder) finds its installation's properties: on Linux
+// "$XDG_CONFIG_HOME/tallemor-launcher/launcher.properties", by default under
+// "~/.config"; nothing on Windows, where the launcher lives in the game folder
+// (one file per platform).
+std::optional<std::filesystem::path> user_properties_path();
 
 // The properties of the installation; an empty map when there is no file or it
 // can't be read. A file that is not UTF-8 throws InvalidUtf8Error.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace tallemor {
 
@@ -52,10 +53,11 @@ std::optional<std::filesystem::path> _updater_config_path(const std::filesystem:
   if (!folder.has_filename() && folder.has_relative_path()) {
     folder = folder.parent_path();
   }
-  const std::filesystem::path candidates[] = {
+  std::vector<std::filesystem::path> candidates{
       folder / UPDATER_CONFIG_FILE,
       folder.parent_path() / UPDATER_CONFIG_FILE,
   };
+  if (auto per_user = user_properties_path()) candidates.push_back(*per_user);
   for (const auto& candidate : candidates) {
     std::error_code ec;
     if (std::filesystem::exists(candidate, ec)) {

@@ -27,6 +27,7 @@
 #include "layout_helpers.h"
 #include "message_boxes.h"
 #include "options.h"
+#include "properties.h"
 #include "settings.h"
 #include "text.h"
 #include "theme.h"
@@ -45,6 +46,20 @@ std::string or_default(const std::string& value, std::string_view fallback) {
   return value.empty() ? std::string(fallback) : value;
 }
 
+// Says every place the launcher looked, and which file can name the game
+// folder: a launcher installed with the system's packages sits outside it.
+std::string missing_client_text(const std::filesystem::path& client, const std::filesystem::path& base_dir) {
+  const auto folder = client.parent_path();
+  std::string text = "qorvex.exe not found in " + path_to_utf8(folder);
+  const auto beside_launcher = base_dir / CLIENT_EXECUTABLE_NAME;
+  if (beside_launcher != client) text += "\n\nThe launcher also looked in " + path_to_utf8(base_dir) + ".";
+  auto properties = _updater_config_path(base_dir);
+  if (!properties) properties = user_properties_path();
+  if (!properties) properties = base_dir / UPDATER_CONFIG_FILE;
+  text += "\n\nTo play from another folder, name it with gameDirectory in " + path_to_utf8(*properties) + ".";
+  return text;
+}
+
 }  // namespace
 
 Launcher::Launcher(LauncherEnvironment environment) : environment_(std::move(environment)) {
@@ -57,8 +72,7 @@ Launcher::Launcher(LauncherEnvironment environment) : environment_(std::move(env
   const auto client = _resolve_qorvex_path(environment_.base_dir);
   std::error_code error;
   if (!std::filesystem::exists(client, error)) {
-    message_boxes().error(this, "Missing executable",
-                          "qorvex.exe not found in " + path_to_utf8(client.parent_path()));
+    message_boxes().error(this, "Missing executable", missing_client_text(client, environment_.base_dir));
     return;
   }
 

@@ -9,8 +9,10 @@
 #include "blocking_call.h"
 #include "character_window.h"
 #include "client_command.h"
+#include "client_runner.h"
 #include "defaults.h"
 #include "error_log.h"
+#include "errors.h"
 #include "install_paths.h"
 #include "launcher.h"
 #include "message_boxes.h"
@@ -24,6 +26,20 @@ namespace {
 
 std::string or_default(const std::string& value, std::string_view fallback) {
   return value.empty() ? std::string(fallback) : value;
+}
+
+std::string wine_needed_text(const WineNeededError& missing) {
+  std::string text = std::string(CLIENT_EXECUTABLE_NAME) +
+                     " is a Windows program. On this system it runs through Wine, ";
+  if (missing.runner_was_configured()) {
+    text += "and the runner \"" + missing.runner() + "\" named by wineCommand in launcher.properties was not found.";
+  } else {
+    text += "which is not installed.";
+  }
+  text +=
+      "\n\nInstall Wine (for example: sudo apt install wine) and press PLAY again, or name another runner with "
+      "wineCommand in launcher.properties.";
+  return text;
 }
 
 void process_pending_display_updates() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
@@ -107,12 +123,16 @@ void Launcher::launch_character(const std::string& email, const std::string& pas
     request.server_port = or_default(server_port_var.get(), DEFAULT_SERVER_PORT);
     request.protocol = or_default(protocol_var.get(), DEFAULT_PROTOCOL_VERSION);
     request.windowed = windowed_var.get();
+    request.runner = _client_runner(base_dir());
 
     // 9. The settings are on disk before the client starts.
     save_current_config(email);
 
     // 10. The client runs on its own; the launcher stays open.
     start_client(request);
+  } catch (const WineNeededError& missing) {
+    // Not a crash: the player's system lacks a piece, and can get it.
+    message_boxes().warning(this, "Wine Needed", wine_needed_text(missing));
   } catch (...) {
     log_failure(current_failure_report());
     message_boxes().error(this, "Launcher Error", "Launcher crashed. See launcher_error.log.");

@@ -9,7 +9,9 @@
 #include "defaults.h"
 #include "errors.h"
 #include "local_http_server.h"
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 #include "self_signed_cert.h"
+#endif
 #include "temp_dir.h"
 
 namespace tallemor {
@@ -239,6 +241,7 @@ TEST(AccountConnection, UnreachableServicesAreConnectionFailuresNotServiceErrors
   point_at(base, "http://127.0.0.1:" + std::to_string(tallemor::testing::unused_local_port()) + "/api/launcher/login");
   EXPECT_THROW(fetch_account_characters(base.path(), "a@b.c", "pw"), ConnectionFailure);
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
   auto credentials = tallemor::testing::make_self_signed_cert();
   LocalHttpServer tls(std::make_unique<httplib::SSLServer>(credentials.cert.get(), credentials.key.get()), "https");
   tls.routes().Post(".*", [](const httplib::Request&, httplib::Response& res) {
@@ -247,6 +250,7 @@ TEST(AccountConnection, UnreachableServicesAreConnectionFailuresNotServiceErrors
   tls.start();
   point_at(base, tls.url("/api/launcher/login"));
   EXPECT_THROW(fetch_account_characters(base.path(), "a@b.c", "pw"), ConnectionFailure);
+#endif
 }
 
 TEST(AccountConnection, ASilentServiceTimesOutAfterAtLeastFiveSeconds) {

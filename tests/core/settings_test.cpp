@@ -2,10 +2,12 @@
 
 #include "credential_store.h"
 #include "defaults.h"
+#include "home_variable.h"
 #include "ini_file.h"
 #include "scoped_env.h"
 #include "settings_test_support.h"
 #include "temp_dir.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -409,30 +411,28 @@ TEST_F(SettingsFile, LinkedSettingsFileIsRewrittenWhereItPoints) {
 }
 #endif
 
+std::filesystem::path made_folder(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
 // The argument-free forms use the home directory and the process store.
 class DefaultLocations : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const char* home = std::getenv("HOME")) old_home_ = home;
-    setenv("HOME", home_.path().c_str(), 1);
     auto store = std::make_unique<MemoryCredentialStore>();
     store_ = store.get();
     old_store_ = replace_default_credential_store(std::move(store));
   }
-  void TearDown() override {
-    replace_default_credential_store(std::move(old_store_));
-    if (old_home_) {
-      setenv("HOME", old_home_->c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
+  void TearDown() override { replace_default_credential_store(std::move(old_store_)); }
 
-  TempDir home_;
+  TempDir scratch_;
+  // Profile folders often carry non-ASCII letters.
+  std::filesystem::path home_ = made_folder(scratch_ / path_from_utf8("Users/Ren\xC3\xA9e \xC3\x98stergaard"));
+  testing::ScopedEnv home_variable_{testing::HOME_VARIABLE, path_to_utf8(home_)};
   MemoryCredentialStore* store_ = nullptr;
 
  private:
-  std::optional<std::string> old_home_;
   std::unique_ptr<CredentialStore> old_store_;
 };
 
@@ -443,8 +443,10 @@ TEST(HomeDirectory, WithoutHomeVariableTheAccountsHomeHoldsTheSettings) {
   testing::ScopedEnv no_home{"HOME", std::nullopt};
   EXPECT_EQ(CONFIG_PATH(), std::filesystem::path(account->pw_dir) / ".tallemor_launcher.ini");
 }
+#endif
 
 TEST_F(DefaultLocations, SaveAndLoadUseTheHomeFolderAndTheProcessStore) {
+  EXPECT_EQ(CONFIG_PATH(), home_ / ".tallemor_launcher.ini");
   EXPECT_EQ(&default_credential_store(), store_);
   save_config({"a@x.com"}, "a@x.com", 64, "1600x1200", false, "h", "1", "35", {{"a@x.com", "pw"}});
   EXPECT_TRUE(std::filesystem::exists(home_ / ".tallemor_launcher.ini"));
@@ -456,7 +458,6 @@ TEST_F(DefaultLocations, SaveAndLoadUseTheHomeFolderAndTheProcessStore) {
   EXPECT_EQ(record.resolution, "1600x1200");
   EXPECT_EQ(record.saved_passwords, (Passwords{{"a@x.com", "pw"}}));
 }
-#endif
 
 }  // namespace
 }  // namespace tallemor

@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "local_http_server.h"
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 #include "self_signed_cert.h"
+#endif
 #include "temp_dir.h"
 
 namespace tallemor::http {
@@ -205,6 +207,7 @@ TEST(HttpConnectionFailures, RefusedAndUnresolvableServersAreConnectionFailures)
   EXPECT_THROW(perform(unknown_host), ConnectionFailure);
 }
 
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 TEST(HttpConnectionFailures, AnUntrustedCertificateIsRefusedAsAConnectionFailure) {
   auto credentials = tallemor::testing::make_self_signed_cert();
   LocalHttpServer server(std::make_unique<httplib::SSLServer>(credentials.cert.get(), credentials.key.get()), "https");
@@ -226,6 +229,7 @@ TEST(HttpConnectionFailures, AnUntrustedCertificateIsRefusedAsAConnectionFailure
   }
   EXPECT_FALSE(served);
 }
+#endif
 
 TEST(HttpRequests, UnsupportedMethodsAndHeaderLineBreaksAreRefusedBeforeSending) {
   Request request;

@@ -1,4 +1,5 @@
 #include "properties.h"
+#include "home_variable.h"
 #include "scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ using testing::ScopedEnv;
 
 class ConfigPathExpansion : public ::testing::Test {
  protected:
-  ScopedEnv home{"HOME", "/home/player"};
+  ScopedEnv home{testing::HOME_VARIABLE, "/home/player"};
   ScopedEnv root{"TALLEMOR_T_ROOT", "/games/root"};
   ScopedEnv empty{"TALLEMOR_T_EMPTY", ""};
   ScopedEnv indirect{"TALLEMOR_T_INDIRECT", "$TALLEMOR_T_ROOT"};
@@ -58,7 +59,7 @@ TEST_F(ConfigPathExpansion, ReferencesAndHome) {
 }
 
 TEST_F(ConfigPathExpansion, HomeAtTheRootGivesNoDoubleSeparator) {
-  ScopedEnv root_home{"HOME", "/"};
+  ScopedEnv root_home{testing::HOME_VARIABLE, "/"};
   EXPECT_EQ(_expand_config_path("~/x"), "/x");
   EXPECT_EQ(_expand_config_path("~"), "/");
 }

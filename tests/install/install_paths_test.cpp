@@ -1,6 +1,8 @@
 #include "install_paths.h"
+#include "home_variable.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +42,7 @@ TEST_F(InstallPaths, ClientFolderNameIgnoresCase) {
     // Whatever the file system makes of the name, the client next to the
     // launcher is found.
     put_client(base);
-    EXPECT_EQ(_resolve_qorvex_path(base), base / "qorvex.exe");
+    EXPECT_TRUE(fs::equivalent(_resolve_qorvex_path(base), base / "qorvex.exe"));
     fs::remove_all(dir / "Game");
   }
   // Only the whole name counts.
@@ -69,7 +71,7 @@ TEST_F(InstallPaths, LaunchCommandAfterExpansion) {
   fs::path base = make_folder("Launcher");
   make_folder("Games/Client/.settings");
   write_file(dir / "Games/Client/runner", "not a folder");
-  ScopedEnv games{"TALLEMOR_T_GAMES", (dir / "Games").string()};
+  ScopedEnv games{"TALLEMOR_T_GAMES", path_to_utf8(dir / "Games")};
   struct Case {
     std::string launch_command;
     fs::path expected_launch;  // relative to the temporary folder
@@ -101,7 +103,7 @@ TEST_F(InstallPaths, LaunchCommandAfterExpansion) {
 TEST_F(InstallPaths, LaunchCommandFolderHoldsTheClient) {
   fs::path base = make_folder("Launcher");
   fs::path client_folder = make_folder("Games/Client");
-  ScopedEnv games{"TALLEMOR_T_GAMES", (dir / "Games").string()};
+  ScopedEnv games{"TALLEMOR_T_GAMES", path_to_utf8(dir / "Games")};
   write_file(dir / "launcher.properties", "launchCommand=%TALLEMOR_T_GAMES%/Client/qorvex.exe\n");
   put_client(base);
   // Only next to the launcher so far.
@@ -113,14 +115,15 @@ TEST_F(InstallPaths, LaunchCommandFolderHoldsTheClient) {
 TEST_F(InstallPaths, GameDirectoryPicksTheRootAndItsClientFolder) {
   fs::path base = make_folder("Launcher");
   fs::path client_folder = make_folder("Home/Games/Tallemor/LiveServerClient");
-  ScopedEnv home{"HOME", (dir / "Home").string()};
+  ScopedEnv home{testing::HOME_VARIABLE, path_to_utf8(dir / "Home")};
   write_file(base / "launcher.properties", "gameDirectory = ~/Games/Tallemor\n");
   auto [root, launch] = _resolve_install_paths(base);
   EXPECT_EQ(root, dir / "Home/Games/Tallemor");
   EXPECT_EQ(launch, client_folder);
 
   // A root that doesn't exist is kept as written; the launch folder falls back.
-  write_file(base / "launcher.properties", "gameDirectory=" + (dir / "Nowhere").string() + "\n");
+  // Forward slashes: in a properties file a backslash starts an escape.
+  write_file(base / "launcher.properties", "gameDirectory=" + testing::properties_value(dir / "Nowhere") + "\n");
   std::tie(root, launch) = _resolve_install_paths(base);
   EXPECT_EQ(root, dir / "Nowhere");
   EXPECT_EQ(launch, base);

@@ -1,6 +1,8 @@
 #include "errors.h"
 #include "properties.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,32 @@ TEST_F(PropertiesFile, BaseDirectoryFileWinsOverTheParentsOne) {
   EXPECT_EQ(_updater_config_path(base / ""), base / "launcher.properties");
 }
 
+#ifndef _WIN32
+TEST_F(PropertiesFile, APlayersOwnFileServesWhenTheInstallationHasNone) {
+  const auto home = dir / "home";
+  testing::ScopedEnv home_variable{"HOME", path_to_utf8(home)};
+  const auto per_user = home / ".config" / "tallemor-launcher" / "launcher.properties";
+  const auto under_config_home = dir / "config" / "tallemor-launcher" / "launcher.properties";
+  write_file(per_user, "gameDirectory=~/Games/Tallemor\n");
+  write_file(under_config_home, "gameDirectory=/from/config/home\n");
+  {
+    testing::ScopedEnv unset{"XDG_CONFIG_HOME", std::nullopt};
+    EXPECT_EQ(_updater_config_path(base), per_user);
+    EXPECT_EQ(_load_launcher_properties(base), (Properties{{"gameDirectory", "~/Games/Tallemor"}}));
+  }
+  {
+    testing::ScopedEnv named{"XDG_CONFIG_HOME", path_to_utf8(dir / "config")};
+    EXPECT_EQ(_updater_config_path(base), under_config_home);
+    // A relative value doesn't count, as the base directory rules say.
+    testing::ScopedEnv relative{"XDG_CONFIG_HOME", "config"};
+    EXPECT_EQ(_updater_config_path(base), per_user);
+  }
+  // The installation's own file always wins.
+  write_file(dir / "Game" / "launcher.properties", "gameDirectory=/from/parent\n");
+  EXPECT_EQ(_updater_config_path(base), dir / "Game" / "launcher.properties");
+}
+#endif
+
 TEST_F(PropertiesFile, ByteOrderMarkIsNotPartOfTheFirstKey) {
   write_file(base / "launcher.properties", "\xEF\xBB\xBFgameDirectory=/games\r\nlaunchCommand=x\r\n");
   EXPECT_EQ(_load_launcher_properties(base), (Properties{{"gameDirectory", "/games"}, {"launchCommand", "x"}}));
@@ -87,7 +115,7 @@ TEST_F(PropertiesFile, InvalidUtf8ReachesTheCallerNamingTheFile) {
     _load_launcher_properties(base);
     FAIL() << "no exception";
   } catch (const InvalidUtf8Error& error) {
-    EXPECT_NE(std::string(error.what()).find((base / "launcher.properties").string()), std::string::npos)
+    EXPECT_NE(std::string(error.what()).find(path_to_utf8(base / "launcher.properties")), std::string::npos)
         << error.what();
   }
 }

@@ -35,6 +35,13 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A path as a value in launcher.properties: UTF-8 with forward slashes, since
+// a backslash there starts an escape.
+inline std::string properties_value(const std::filesystem::path& path) {
+  auto generic = path.generic_u8string();
+  return std::string(generic.begin(), generic.end());
+}
+
 inline void write_file(const std::filesystem::path& file, std::string_view content) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -24,8 +24,14 @@ namespace {
 // Windows under test never need a display, and the test servers on loopback
 // must never be reached through a proxy from the environment.
 const bool test_environment = [] {
-#ifndef _WIN32
+#ifdef _WIN32
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) _putenv_s("QT_QPA_PLATFORM", "offscreen");
+  _putenv_s("NO_PROXY", "127.0.0.1,localhost");
+  _putenv_s("no_proxy", "127.0.0.1,localhost");
+#else
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // A player's own launcher.properties must not reach the tests.
+  setenv("XDG_CONFIG_HOME", "/nonexistent/tallemor-tests/config", 1);
   setenv("NO_PROXY", "127.0.0.1,localhost", 1);
   setenv("no_proxy", "127.0.0.1,localhost", 1);
 #endif

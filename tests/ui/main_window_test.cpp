@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "launcher_fixture.h"
+#include "scoped_env.h"
 #include "defaults.h"
 #include "settings.h"
 
@@ -25,16 +26,32 @@ std::vector<std::string> combo_entries(const QComboBox* combo) {
 }
 
 TEST_F(MainWindowTest, RefusesToStartWithoutTheClientAndLeavesNoWindow) {
+  ScopedEnv config_home{"XDG_CONFIG_HOME", (temp / "config").string()};
   Launcher& window = start();
 
   EXPECT_FALSE(window.is_ready());
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, "error");
   EXPECT_EQ(boxes.boxes[0].title, "Missing executable");
-  EXPECT_EQ(boxes.boxes[0].text, "qorvex.exe not found in " + base.string());
+  // Where it looked, and the file that can name another game folder.
+  EXPECT_EQ(boxes.boxes[0].text, "qorvex.exe not found in " + base.string() +
+                                     "\n\nTo play from another folder, name it with gameDirectory in " +
+                                     (temp / "config" / "tallemor-launcher" / "launcher.properties").string() + ".");
   EXPECT_THAT(visible_windows(), IsEmpty());
   // Building stopped before the settings: the form was never made.
   EXPECT_EQ(window.email_combo, nullptr);
+}
+
+TEST_F(MainWindowTest, MissingClientNamesTheLaunchFolderTheLaunchersOwnAndThePropertiesInUse) {
+  write_file(base / "launcher.properties", "launchCommand=" + (temp / "elsewhere").string() + "\n");
+  std::filesystem::create_directories(temp / "elsewhere");
+  start();
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "qorvex.exe not found in " + (temp / "elsewhere").string() +
+                                     "\n\nThe launcher also looked in " + base.string() +
+                                     ".\n\nTo play from another folder, name it with gameDirectory in " +
+                                     (base / "launcher.properties").string() + ".");
 }
 
 TEST_F(MainWindowTest, ShowsTheSavedPasswordOfTheRecentEmailAndTypingClearsIt) {

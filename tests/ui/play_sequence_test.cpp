@@ -17,6 +17,7 @@
 #include "launcher_fixture.h"
 #include "options.h"
 #include "reference_service.h"
+#include "scoped_env.h"
 #include "settings.h"
 #include "update_publisher.h"
 
@@ -308,6 +309,66 @@ TEST_F(PlaySequenceTest, AnUnwritableSettingsFileStopsTheLaunch) {
   EXPECT_FALSE(client_started_within_a_moment());
   EXPECT_TRUE(launcher->isVisible());
 }
+
+#ifndef _WIN32
+// The smallest file that reads as a Windows program: "MZ", and at 0x3C the
+// offset of the "PE\0\0" signature.
+void write_windows_program(const fs::path& file) {
+  std::string bytes(0x44, '\0');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  bytes[0x3C] = 0x40;
+  bytes.replace(0x40, 4, std::string("PE\0\0", 4));
+  write_file(file, bytes);
+}
+
+TEST_F(PlaySequenceTest, AWindowsClientWithoutWineAsksForWineAndLogsNoCrash) {
+  write_properties();
+  CharacterWindow& popup = sign_in();
+  fs::remove(base / "qorvex.exe");
+  write_windows_program(base / "qorvex.exe");
+  ScopedEnv no_wine{"PATH", (temp / "empty-path").string()};
+
+  popup.play_btn->click();
+
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, "warning");
+  EXPECT_EQ(boxes.boxes[0].title, "Wine Needed");
+  EXPECT_EQ(boxes.boxes[0].text,
+            "qorvex.exe is a Windows program. On this system it runs through Wine, which is not installed.\n\n"
+            "Install Wine (for example: sudo apt install wine) and press PLAY again, or name another runner with "
+            "wineCommand in launcher.properties.");
+  EXPECT_EQ(boxes.boxes[0].owner, launcher.get());
+  EXPECT_TRUE(error_log().empty());
+  EXPECT_TRUE(launcher->isVisible());
+  // The settings were saved as for any launch; the player can simply press PLAY again.
+  EXPECT_TRUE(fs::exists(config));
+}
+
+TEST_F(PlaySequenceTest, TheInstallationsRunnerAndPrefixStartAWindowsClient) {
+  const fs::path runner = temp / "runners" / "qorvex-runner";
+  write_file(runner, "#!/bin/sh\n{ echo \"$WINEPREFIX\"; printf '%s\\n' \"$@\"; } > \"$(dirname \"$0\")/ran.txt\"\n");
+  fs::permissions(runner, fs::perms::owner_all);
+  ScopedEnv runners{"TALLEMOR_T_RUNNERS", (temp / "runners").string()};
+  write_properties("wineCommand=$TALLEMOR_T_RUNNERS/qorvex-runner\nwinePrefix=~/.wine-qorvex\n");
+  CharacterWindow& popup = sign_in();
+  fs::remove(base / "qorvex.exe");
+  write_windows_program(base / "qorvex.exe");
+  ScopedEnv home{"HOME", (temp / "home").string()};
+
+  popup.play_btn->click();
+
+  EXPECT_THAT(boxes.boxes, IsEmpty());
+  const fs::path ran = temp / "runners" / "ran.txt";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (read_file(ran).find("800") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string expected = (temp / "home" / ".wine-qorvex").string() + "\n";
+  for (const auto& argument : expected_arguments("Aldric", 0, {"-w", "800", "-h", "600"})) expected += argument + "\n";
+  EXPECT_EQ(read_file(ran), expected);
+}
+#endif
 
 }  // namespace
 }  // namespace tallemor::testing

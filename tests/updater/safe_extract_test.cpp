@@ -28,10 +28,12 @@ using testing::write_file;
 using testing::write_zip;
 using testing::ZipEntry;
 
+#ifndef _WIN32
 fs::filesystem_error refusal(int error, const fs::path& temporary, const fs::path& destination) {
   return fs::filesystem_error("cannot replace file", temporary, destination,
                               std::error_code(error, std::generic_category()));
 }
+#endif
 
 // The installation root "top/game" two levels down a scratch folder, so that
 // anything written beside it, or beside its parent, shows up in the scratch
@@ -102,6 +104,8 @@ TEST_F(SafeExtract, FolderOnlyArchiveCreatesTheFolders) {
                                                                        {"existing", "<dir>"}}));
 }
 
+// Symbolic links and POSIX error numbers; the Windows suite has its own cases.
+#ifndef _WIN32
 TEST_F(SafeExtract, NeverWritesOutsideTheRoot) {
   // A sibling whose name merely begins with the root's name, and a link inside
   // the root that leads out of it.
@@ -204,6 +208,8 @@ TEST_F(SafeExtract, FileFreedDuringTheRetriesIsWrittenAndNotListed) {
   EXPECT_EQ(read_file(root() / "client.exe"), "new client");
   EXPECT_FALSE(testing::has_leftover_temporary(root()));
 }
+
+#endif
 
 TEST_F(SafeExtract, ImmutableDestinationIsListedAndKeepsItsContent) {
   write_file(root() / "bin" / "client.exe", "old client");

@@ -15,7 +15,9 @@ inline std::map<std::string, std::string> tree_listing(const std::filesystem::pa
   std::map<std::string, std::string> listing;
   for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator();
        ++it) {
-    auto relative = it->path().lexically_relative(root).generic_string();
+    // UTF-8 on every platform: a narrow path string would lose letters on Windows.
+    auto generic = it->path().lexically_relative(root).generic_u8string();
+    std::string relative(generic.begin(), generic.end());
     if (it->is_symlink()) {
       listing[relative] = "<link>";
     } else if (it->is_directory()) {
@@ -29,7 +31,7 @@ inline std::map<std::string, std::string> tree_listing(const std::filesystem::pa
 
 inline bool has_leftover_temporary(const std::filesystem::path& root) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (entry.path().filename().string().ends_with(".update_tmp")) return true;
+    if (entry.path().filename().wstring().ends_with(L".update_tmp")) return true;
   }
   return false;
 }

@@ -8,7 +8,9 @@
 
 #include "immutable_file.h"
 #include "local_server.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
+#include "text.h"
 #include "tree_listing.h"
 #include "zip_builder.h"
 
@@ -30,21 +32,20 @@ using testing::ZipEntry;
 // a leftover temporary archive shows up.
 class PrivateTemporaryFolder {
  public:
-  explicit PrivateTemporaryFolder(const fs::path& folder) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    fs::create_directories(folder);
-    ::setenv("TMPDIR", folder.c_str(), 1);
-  }
-  ~PrivateTemporaryFolder() {
-    if (old_) {
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
+  explicit PrivateTemporaryFolder(const fs::path& folder) : variable_(TEMPORARY_FOLDER_VARIABLE, made(folder)) {}
 
  private:
-  std::optional<std::string> old_;
+#ifdef _WIN32
+  static constexpr const char* TEMPORARY_FOLDER_VARIABLE = "TMP";
+#else
+  static constexpr const char* TEMPORARY_FOLDER_VARIABLE = "TMPDIR";
+#endif
+  static std::string made(const fs::path& folder) {
+    fs::create_directories(folder);
+    return path_to_utf8(folder);
+  }
+
+  testing::ScopedEnv variable_;
 };
 
 // A launcher folder with its properties file, a separate installation root
@@ -52,13 +53,14 @@ class PrivateTemporaryFolder {
 // archive whose answers each test shapes.
 class UpdateCheck : public ::testing::Test {
  protected:
-  fs::path launcher() const { return dir_ / "launcher"; }
-  fs::path install() const { return dir_ / "install"; }
-  fs::path temporary() const { return dir_ / "tmp"; }
+  // Non-ASCII letters in every folder the update touches.
+  fs::path launcher() const { return dir_ / path_from_utf8("Jeux \xC3\x89lodie/launcher"); }
+  fs::path install() const { return dir_ / path_from_utf8("Jeux \xC3\x89lodie/Ostravel"); }
+  fs::path temporary() const { return dir_ / path_from_utf8("Temp \xC3\x98"); }
   fs::path version_marker() const { return launcher() / ".launcher_remote_version.txt"; }
   fs::path archive_marker() const { return launcher() / ".launcher_remote_archive.txt"; }
 
-  UpdateCheck() : temporary_folder_(dir_ / "tmp") {
+  UpdateCheck() : temporary_folder_(temporary()) {
     fs::create_directories(launcher());
     fs::create_directories(install());
     progress_.on_text = [this](const std::string& text) { texts_.push_back(text); };
@@ -77,7 +79,7 @@ class UpdateCheck : public ::testing::Test {
       std::lock_guard lock(mutex_);
       if (request.method == "GET") {
         for (const auto& entry : fs::directory_iterator(temporary())) {
-          temporary_names_.push_back(entry.path().filename().string());
+          temporary_names_.push_back(path_to_utf8(entry.path().filename()));
         }
       }
       if (archive_status_ != 200) {
@@ -112,7 +114,7 @@ class UpdateCheck : public ::testing::Test {
 
   // Properties naming the installation root and the given addresses.
   void configure(bool with_version_url) {
-    std::string text = "gameDirectory=" + install().string() + "\n";
+    std::string text = "gameDirectory=" + testing::properties_value(install()) + "\n";
     if (with_version_url) text += "versionFileUrl=" + server_.url("/version.txt") + "\n";
     text += "gameArchiveUrl=" + server_.url("/game.zip") + "\n";
     write_properties(text);
@@ -205,7 +207,7 @@ TEST_F(UpdateCheck, VersionUpdateThenSecondCheckDownloadsNothing) {
 }
 
 TEST_F(UpdateCheck, BaseUrlServesWhenTheArchiveKeyIsAbsent) {
-  write_properties("gameDirectory=" + install().string() + "\nversionFileUrl=" + server_.url("/version.txt") +
+  write_properties("gameDirectory=" + testing::properties_value(install()) + "\nversionFileUrl=" + server_.url("/version.txt") +
                    "\nbaseUrl=" + server_.url("/game.zip") + "\n");
   publish_archive({{"a.txt", "a"}});
   expect_result(run(), true, "Updated to 1.2.3.");
@@ -397,7 +399,7 @@ TEST_F(UpdateCheck, MissingArchiveFailsAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(UpdateCheck, UnusableVersionAddressBecomesTheReason) {
-  write_properties("gameDirectory=" + install().string() + "\nversionFileUrl=nosuch://host/version.txt\ngameArchiveUrl=" +
+  write_properties("gameDirectory=" + testing::properties_value(install()) + "\nversionFileUrl=nosuch://host/version.txt\ngameArchiveUrl=" +
                    server_.url("/game.zip") + "\n");
   {
     std::lock_guard lock(mutex_);
@@ -412,7 +414,7 @@ TEST_F(UpdateCheck, UnusableVersionAddressBecomesTheReason) {
 }
 
 TEST_F(UpdateCheck, TinyTimeOutsAreRaisedToFiveSeconds) {
-  write_properties("gameDirectory=" + install().string() + "\nversionFileUrl=" + server_.url("/version.txt") +
+  write_properties("gameDirectory=" + testing::properties_value(install()) + "\nversionFileUrl=" + server_.url("/version.txt") +
                    "\ngameArchiveUrl=" + server_.url("/game.zip") + "\nconnectTimeout=1\nreadTimeout= 1 \n");
   write_file(version_marker(), "1.2.3");
   {

@@ -19,7 +19,9 @@ struct ZipEntry {
 inline void write_zip(const std::filesystem::path& file, const std::vector<ZipEntry>& entries) {
   std::filesystem::create_directories(file.parent_path());
   int code = 0;
-  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  // libzip takes UTF-8 names on every platform.
+  auto name = file.u8string();
+  zip_t* archive = zip_open(reinterpret_cast<const char*>(name.c_str()), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (archive == nullptr) throw std::runtime_error("zip_open failed: " + std::to_string(code));
   for (const auto& entry : entries) {
     // The buffer is read at zip_close, while `entries` is still alive.

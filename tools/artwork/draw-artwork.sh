@@ -22,6 +22,12 @@ convert -size 256x256 xc:none \
 
 mkdir -p res
 convert "$work/launcher-256.png" -depth 8 -define icon:auto-resize=256,64,48,32,24,16 res/launcher.ico
+# The same sizes for Linux desktops' icon theme.
+for size in 256 64 48 32 24 16; do
+  mkdir -p "res/icons/hicolor/${size}x${size}/apps"
+  convert "$work/launcher-256.png" -resize "${size}x${size}" -depth 8 \
+    "PNG32:res/icons/hicolor/${size}x${size}/apps/tallemor-launcher.png"
+done
 
 # Drawn at four times the size and scaled down for smooth edges.
 mkdir -p src/ui/artwork

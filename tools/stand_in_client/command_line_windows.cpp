@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -12,6 +13,7 @@ struct LocalMemoryFreer {
 };
 
 std::string narrow(const wchar_t* wide) {
+  if (wide == nullptr) return std::string();
   int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 1) return std::string();
   std::string text(static_cast<std::size_t>(size), '\0');
@@ -35,4 +37,13 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
     arguments.push_back(narrow(wide.get()[i]));
   }
   return arguments;
+}
+
+// The wide environment keeps every character; the narrow one is in the ANSI
+// code page.
+std::optional<std::string> environment_text(const char* name) {
+  std::wstring wide_name(name, name + std::char_traits<char>::length(name));
+  const wchar_t* value = _wgetenv(wide_name.c_str());
+  if (value == nullptr || *value == L'\0') return std::nullopt;
+  return narrow(value);
 }

@@ -1,4 +1,5 @@
-// The libsecret store against the Secret Service of the test's session bus.
+// The platform store for real: the Secret Service of the test's session bus
+// on Linux, the Credential Manager on Windows.
 
 #include "credential_store.h"
 #include "settings.h"
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <unistd.h>
 
 namespace tallemor {
 namespace {
@@ -19,11 +19,11 @@ using Passwords = std::map<std::string, std::string>;
 std::string unique_service_name() {
   std::random_device random;
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string("tallemor-test ") + test->name() + " " + std::to_string(::getpid()) + "-" +
+  return std::string("tallemor-test ") + test->name() + " " + std::to_string(random()) + "-" +
          std::to_string(random());
 }
 
-class SecretServiceStore : public ::testing::Test {
+class PlatformStore : public ::testing::Test {
  protected:
   void TearDown() override {
     try {
@@ -36,7 +36,7 @@ class SecretServiceStore : public ::testing::Test {
   std::unique_ptr<CredentialStore> store = make_platform_credential_store(service);
 };
 
-TEST_F(SecretServiceStore, WritesReadsReplacesAndRemovesEntries) {
+TEST_F(PlatformStore, WritesReadsReplacesAndRemovesEntries) {
   EXPECT_TRUE(store->read_all().empty());
 
   const std::string odd_password = " p\xC3\xA4ss %s %(x)s \"'\n";
@@ -53,7 +53,24 @@ TEST_F(SecretServiceStore, WritesReadsReplacesAndRemovesEntries) {
   EXPECT_EQ(store->read_all(), (Passwords{{"\xC3\xBC@x.com", odd_password}}));
 }
 
-TEST_F(SecretServiceStore, ServicesKeepTheirOwnEntries) {
+TEST_F(PlatformStore, EmailsThatDifferOnlyInLetterCaseKeepTheirOwnPasswords) {
+  // "Élodie" and "élodie" differ in a non-ASCII letter's case.
+  const Passwords accounts{{"Elodie@x.com", "upper"},
+                           {"elodie@x.com", "lower"},
+                           {"\xC3\x89lodie@x.com", "accented upper"},
+                           {"\xC3\xA9lodie@x.com", "accented lower"}};
+  for (const auto& [account, password] : accounts) store->write(account, password);
+  EXPECT_EQ(store->read_all(), accounts);
+
+  store->write("ELODIE@x.com", "third");
+  store->remove("elodie@x.com");
+  Passwords expected = accounts;
+  expected.erase("elodie@x.com");
+  expected["ELODIE@x.com"] = "third";
+  EXPECT_EQ(store->read_all(), expected);
+}
+
+TEST_F(PlatformStore, ServicesKeepTheirOwnEntries) {
   auto other = make_platform_credential_store(service + " other");
   store->write("a@x.com", "mine");
   other->write("a@x.com", "theirs");
@@ -67,7 +84,7 @@ TEST_F(SecretServiceStore, ServicesKeepTheirOwnEntries) {
   EXPECT_TRUE(other->read_all().empty());
 }
 
-TEST_F(SecretServiceStore, SaveConfigBringsTheStoreInLineWithTheMap) {
+TEST_F(PlatformStore, SaveConfigBringsTheStoreInLineWithTheMap) {
   testing::TempDir dir;
   auto config = dir / ".tallemor_launcher.ini";
   auto log = dir / "launcher_error.log";
