@@ -69,14 +69,10 @@ void take_status_line(TransferContext& context, std::string_view line) {
   context.sink->begin_response();
 }
 
-void take_header_line(TransferContext& context, std::string_view line) {
-  line = strip_line_end(line);
-  if (line.empty()) return;  // end of a header block
-  if (line.substr(0, 5) == "HTTP/") {
-    take_status_line(context, line);
-    return;
-  }
-  auto& headers = context.head.headers;
+}  // namespace
+
+void add_header_line(std::vector<Header>& headers, std::string_view line) {
+  if (line.empty()) return;
   if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
     // An obsolete folded continuation line belongs to the header before it.
     headers.back().second += ' ' + trim_spaces_tabs(line);
@@ -85,6 +81,18 @@ void take_header_line(TransferContext& context, std::string_view line) {
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return;
   headers.emplace_back(trim_spaces_tabs(line.substr(0, colon)), trim_spaces_tabs(line.substr(colon + 1)));
+}
+
+namespace {
+
+void take_header_line(TransferContext& context, std::string_view line) {
+  line = strip_line_end(line);
+  if (line.empty()) return;  // end of a header block
+  if (line.substr(0, 5) == "HTTP/") {
+    take_status_line(context, line);
+    return;
+  }
+  add_header_line(context.head.headers, line);
 }
 
 extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {

@@ -27,6 +27,12 @@ class BodySink {
   virtual void write(std::string_view chunk, const ResponseHead& head) = 0;
 };
 
+// Adds one header line of a response, without its line end, to `headers`: a
+// "Name: value" line becomes a header (both trimmed of spaces and tabs), a line
+// starting with a space or tab continues the header before it, anything else
+// is ignored.
+void add_header_line(std::vector<Header>& headers, std::string_view line);
+
 // Performs the request and returns the head of the final response. Throws
 // ConnectionFailure when the server can't be reached or stops answering,
 // tallemor::Error for other transfer failures (bad address, redirect loop),
