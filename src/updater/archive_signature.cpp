@@ -63,8 +63,10 @@ std::optional<std::string> find_header(const std::vector<http::Header>& headers,
   return std::nullopt;
 }
 
+// Header values are bytes as the server sent them; the signature is kept as
+// UTF-8 text in a marker file and must read back the same to ever match.
 std::string header_or_empty(const std::vector<http::Header>& headers, std::string_view name) {
-  return trim_whitespace(find_header(headers, name).value_or(""));
+  return trim_whitespace(to_valid_utf8(find_header(headers, name).value_or("")));
 }
 
 }  // namespace
