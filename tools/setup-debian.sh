@@ -7,6 +7,7 @@ if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
 
 PACKAGES="
 build-essential cmake ninja-build pkg-config git
+clang-14 libfuzzer-14-dev
 libgtest-dev libgmock-dev
 libcurl4-openssl-dev libssl-dev openssl ca-certificates
 libzip-dev zlib1g-dev unzip zip curl
