@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "installed_files.h"
@@ -123,6 +124,14 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
       ++member;
     }
     if (progress) progress(index + 1, plan.member_count);
+  }
+  if (installed != nullptr) {
+    // Files of members that left the archive are no longer the updater's to vouch for.
+    std::set<std::string> files;
+    for (const auto& planned : plan.members) {
+      if (planned.action != PlannedMember::Action::Folder) files.insert(planned.relative);
+    }
+    installed->keep_only(files);
   }
   return locked;
 }

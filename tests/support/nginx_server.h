@@ -34,7 +34,9 @@ class NginxServer {
     return std::nullopt;
   }
 
-  // Serves the files of `folder / "www"`; everything else it writes stays in `folder` too.
+  // Serves the files of `folder / "www"`, and the same files under "/whole/"
+  // as a server without range support (whole files only); everything else it
+  // writes stays in `folder` too.
   explicit NginxServer(const std::filesystem::path& folder) : folder_(folder) {
     for (const char* sub : {"www", "conf", "logs", "tmp"}) std::filesystem::create_directories(folder_ / sub);
     for (int attempt = 0; attempt < 5 && pid_ == 0; ++attempt) start(free_port());
@@ -103,7 +105,8 @@ class NginxServer {
         << "  client_body_temp_path " << f << "/tmp/body;\n  proxy_temp_path " << f << "/tmp/proxy;\n"
         << "  fastcgi_temp_path " << f << "/tmp/fastcgi;\n  uwsgi_temp_path " << f << "/tmp/uwsgi;\n"
         << "  scgi_temp_path " << f << "/tmp/scgi;\n  sendfile on;\n"
-        << "  server { listen 127.0.0.1:" << port << "; root " << f << "/www; }\n}\n";
+        << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << f << "/www;\n"
+        << "    location /whole/ { alias " << f << "/www/; max_ranges 0; }\n  }\n}\n";
     const std::string program_path = program()->string();
     const std::string config = (folder_ / "conf" / "nginx.conf").string();
     const std::string error_file = (folder_ / "logs" / "error.log").string();
