@@ -333,18 +333,31 @@ int main(int argc, char** argv) {
       patch.push_back(update("1% of members changed", sent));
       patch_share.push_back(static_cast<double>(sent) / static_cast<double>(archive_size));
 
-      // 4. A server without ranges: the download alone, then a whole update.
-      ::sync();
-      auto started = Clock::now();
-      tallemor::_download_file(nginx.url("/whole/game.zip"), download, std::chrono::seconds(120));
-      download_ours.push_back(std::chrono::duration<double>(Clock::now() - started).count());
-      if (fs::file_size(download) != fs::file_size(patched)) throw std::runtime_error("download size differs");
-      fs::remove(download);
+      // 4. A server without ranges: the download alone (ours, curl, curl, ours,
+      // so that neither always goes first), then a whole update.
+      auto ours_download = [&] {
+        ::sync();
+        auto started = Clock::now();
+        tallemor::_download_file(nginx.url("/whole/game.zip"), download, std::chrono::seconds(120));
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        if (fs::file_size(download) != fs::file_size(patched)) throw std::runtime_error("download size differs");
+        fs::remove(download);
+        return seconds;
+      };
+      auto curl_download = [&] {
+        const double seconds = curl("/whole/game.zip", download);
+        fs::remove(download);
+        return seconds;
+      };
+      double ours_total = ours_download();
+      double curl_total = curl_download();
+      curl_total += curl_download();
+      ours_total += ours_download();
       sent_before = nginx.bytes_sent();
-      download_curl.push_back(curl("/whole/game.zip", download));
-      fs::remove(download);
-      std::cout << "  download without ranges: ours " << download_ours.back() << " s, curl -o " << download_curl.back()
-                << " s" << std::endl;
+      download_ours.push_back(ours_total / 2);
+      download_curl.push_back(curl_total / 2);
+      std::cout << "  download without ranges (mean of two): ours " << download_ours.back() << " s, curl -o "
+                << download_curl.back() << " s" << std::endl;
       fs::remove_all(ours);
       fs::create_directories(ours);
       fs::remove(launcher / tallemor::INSTALLED_FILES_RECORD);

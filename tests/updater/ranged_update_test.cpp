@@ -302,6 +302,28 @@ TEST_F(RangedUpdate, LockedFileReadInPlaceIsRetriedThenNamed) {
   EXPECT_FALSE(testing::has_leftover_temporary(install()));
 }
 
+// What can't be read in place as an archive goes the usual way, whose
+// extraction names the fault; nothing is written.
+TEST_F(RangedUpdate, WhatIsNotAnArchiveFailsAsBeforeAndWritesNothing) {
+  const std::vector<std::pair<const char*, std::string>> bodies = {
+      {"a web page", "<html>a share page instead of the file</html>"},
+      {"a large non-archive", testing::patterned_bytes(512 * KiB, 5)},
+      {"an archive cut short", build_archive(ArchiveKind::Libzip, 1).substr(0, 200 * KiB)},
+  };
+  for (const auto& [what, body] : bodies) {
+    SCOPED_TRACE(what);
+    server_.publish("build 1", strong(body, 1));
+    const auto result = run();
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.message, ::testing::StartsWith("Update download/apply failed: "));
+    EXPECT_THAT(texts_, ::testing::ElementsAre("Checking for updates...", "Downloading update from Dropbox...",
+                                               "Extracting update files..."));
+    EXPECT_TRUE(fs::is_empty(install()));
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+    EXPECT_FALSE(fs::exists(launcher() / ".launcher_remote_version.txt"));
+  }
+}
+
 // nginx, as a real static server with ETag and ranges, publishing one build
 // after another.
 class RangedUpdateNginx : public RangedUpdate, public ::testing::WithParamInterface<ArchiveKind> {};
