@@ -15,6 +15,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyleFactory>
 
 #include "defaults.h"
@@ -113,9 +114,10 @@ QPushButton[themeStyle="Play.TButton"] {
   border-width: 2px; border-style: solid;
   border-top-color: %GOLD_BRIGHT%; border-left-color: %GOLD_BRIGHT%;
   border-bottom-color: %GOLD_DARK%; border-right-color: %GOLD_DARK%;
-  padding: 2px 4px; min-width: 5.5em;
+  padding: 2px 12px;
 }
 QPushButton[themeStyle="Play.TButton"]:hover { background: %GOLD_BRIGHT%; }
+QPushButton[themeStyle="Play.TButton"]:focus { border-color: %TEXT_LIGHT%; }
 QPushButton[themeStyle="Play.TButton"]:pressed {
   background: %GOLD_DARK%;
   border-top-color: %GOLD_DARK%; border-left-color: %GOLD_DARK%;
@@ -197,6 +199,11 @@ void install_dropdown_popup_colours() {
 
 void set_named_style(QWidget* widget, const char* style_name) {
   widget->setProperty(STYLE_PROPERTY, QString::fromLatin1(style_name));
+  // A widget already styled picks up its new style at once.
+  if (widget->testAttribute(Qt::WA_WState_Polished)) {
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+  }
 }
 
 QPushButton* make_play_button(const char* caption, QWidget* parent) {
