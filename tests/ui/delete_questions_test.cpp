@@ -40,7 +40,8 @@ class DeleteQuestionsTest : public LauncherFixture {
         if (box != nullptr && box->isVisible() && !box->property("answered").toBool()) {
           box->setProperty("answered", true);
           titles.push_back(box->windowTitle().toStdString());
-          QTest::keyClick(box, keys.at(titles.size() - 1));
+          // A box nobody expected is closed, and shows in the titles.
+          QTest::keyClick(box, titles.size() <= keys.size() ? keys[titles.size() - 1] : Qt::Key_Escape);
         }
       }
     });
