@@ -1,6 +1,7 @@
 #include "launcher.h"
 
 #include <algorithm>
+#include <future>
 #include <system_error>
 
 #include <QCheckBox>
@@ -63,8 +64,19 @@ Launcher::Launcher(LauncherEnvironment environment) : environment_(std::move(env
     return;
   }
 
+  // Reading the settings (the credential store above all) and the icon file
+  // takes as long as building the window, so each is read on a thread of its
+  // own while the theme and the form are built, and is in place before use.
   // 3. The user's settings.
-  const SettingsRecord settings = load_config(environment_.config_path, *environment_.credential_store);
+  auto settings_read = std::async(std::launch::async, [this] {
+    return load_config(environment_.config_path, *environment_.credential_store);
+  });
+  auto icon_images = std::async(std::launch::async, read_window_icon_images, environment_.icon_path());
+
+  // 4. The theme, before the widgets that use it.
+  install_theme();
+
+  const SettingsRecord settings = settings_read.get();
   recent_chars = settings.recent;
   account_email_var.set(settings.recent_email);
   res_var.set(settings.resolution);
@@ -73,9 +85,6 @@ Launcher::Launcher(LauncherEnvironment environment) : environment_(std::move(env
   server_port_var.set(settings.server_port);
   protocol_var.set(settings.protocol);
   saved_passwords = settings.saved_passwords;
-
-  // 4. The theme, before the widgets that use it.
-  install_theme();
 
   // 5. to 8. Header, sign-in form and paragraph.
   build_sign_in_form();
@@ -89,7 +98,7 @@ Launcher::Launcher(LauncherEnvironment environment) : environment_(std::move(env
 
   // 10. and 11.
   install_dropdown_popup_colours();
-  apply_window_icon(this);
+  apply_window_icon_images(this, icon_images.get());
 
   // 12. A saved password of the recent email shows at once.
   on_account_change();

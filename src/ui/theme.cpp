@@ -242,23 +242,38 @@ void fix_window_size(QWidget* window) {
   }
 }
 
-void apply_window_icon(QWidget* window, const std::filesystem::path& icon_path) {
+std::vector<QImage> read_window_icon_images(const std::filesystem::path& icon_path) {
+  std::vector<QImage> images;
   std::error_code error;
-  if (window == nullptr || !std::filesystem::is_regular_file(icon_path, error)) {
-    return;
+  if (!std::filesystem::is_regular_file(icon_path, error)) {
+    return images;
   }
-  // Every image of the ICO file, so each size is drawn from its own picture;
-  // a file the toolkit can't read leaves the window's icon unchanged.
-  QIcon icon;
+  // Every image of the ICO file, so each size is drawn from its own picture.
   QImageReader reader(QString::fromStdString(path_to_utf8(icon_path)));
   do {
     QImage image = reader.read();
     if (!image.isNull()) {
-      icon.addPixmap(QPixmap::fromImage(image));
+      images.push_back(std::move(image));
     }
   } while (reader.jumpToNextImage());
-  if (!icon.isNull()) {
-    window->setWindowIcon(icon);
+  return images;
+}
+
+void apply_window_icon_images(QWidget* window, const std::vector<QImage>& images) {
+  if (window == nullptr || images.empty()) {
+    // A file the toolkit can't read leaves the window's icon unchanged.
+    return;
+  }
+  QIcon icon;
+  for (const QImage& image : images) {
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  window->setWindowIcon(icon);
+}
+
+void apply_window_icon(QWidget* window, const std::filesystem::path& icon_path) {
+  if (window != nullptr) {
+    apply_window_icon_images(window, read_window_icon_images(icon_path));
   }
 }
 
