@@ -1,14 +1,18 @@
-// Measures the updater against the usual command-line tools on one machine:
-//   1. extraction of a ~1 GiB archive into an empty folder against `unzip -o -q`;
-//   2. a full update over loopback (download plus extraction) against
-//      `curl -o` followed by `unzip -o -q`;
-//   3. the peak resident memory of the whole update, run in a process of its own.
+// Measures the updater against the usual command-line tools on one machine,
+// with nginx serving the archive over loopback:
+//   1. a fresh installation (every member new) against `curl -o` followed by
+//      `unzip -o -q`;
+//   2. the same archive applied again, against the fresh installation;
+//   3. an archive with 1% of its members changed: time against the fresh
+//      installation, bytes fetched against the archive's size;
+//   4. a server without range support: the download alone against `curl -o`,
+//      and the whole update;
+//   5. the peak resident memory of every update, each run in a process of its own.
 // Everything it creates lives in one folder under /tmp and is removed at the end.
 //
-// Usage: update_bench [--runs N] [--keep-archive PATH]
+// Usage: update_bench [--runs N]
 //        update_bench --update LAUNCHER_DIR   (internal: one update, then exit)
 
-#include <httplib.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,8 +33,9 @@
 #include <thread>
 #include <vector>
 
+#include "installed_files.h"
+#include "nginx_server.h"
 #include "remote_access.h"
-#include "safe_extract.h"
 #include "update_check.h"
 
 extern char** environ;
@@ -92,7 +97,8 @@ void write_generated(const fs::path& file, std::size_t size, bool compressible, 
 }
 
 // A few thousand small files and a few big ones, half of the data compressible.
-void build_archive(const fs::path& sources, const fs::path& archive) {
+// Returns the small files' names.
+std::vector<std::string> build_archive(const fs::path& sources, const fs::path& archive) {
   Rng rng{0x9E3779B97F4A7C15ull};
   std::vector<std::pair<std::string, bool>> members;  // name, compress
   for (int i = 0; i < 3000; ++i) {
@@ -120,7 +126,38 @@ void build_archive(const fs::path& sources, const fs::path& archive) {
     zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
   }
   if (zip_close(zip) != 0) throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(zip));
+  std::vector<std::string> small;
+  for (const auto& [name, compress] : members) {
+    if (name.starts_with("data/")) small.push_back(name);
+  }
+  return small;
 }
+
+// A copy of `archive` with every hundredth small member replaced by new
+// content of the same kind; libzip copies the other members as they are.
+void build_patched_archive(const fs::path& archive, const fs::path& patched, const std::vector<std::string>& small,
+                           const fs::path& scratch, std::size_t& changed) {
+  fs::copy_file(archive, patched, fs::copy_options::overwrite_existing);
+  int code = 0;
+  zip_t* zip = zip_open(patched.c_str(), 0, &code);
+  if (zip == nullptr) throw std::runtime_error("zip_open failed");
+  Rng rng{0x2545F4914F6CDD1Dull};
+  changed = 0;
+  for (std::size_t i = 0; i < small.size(); i += 100) {
+    const auto file = scratch / ("patch" + std::to_string(i));
+    const bool text = small[i].ends_with(".txt");
+    write_generated(file, 1024 + rng.next() % (64 * 1024), text, rng);
+    zip_int64_t index = zip_name_locate(zip, small[i].c_str(), 0);
+    zip_source_t* source = zip_source_file(zip, file.c_str(), 0, -1);
+    if (index < 0 || zip_file_replace(zip, static_cast<zip_uint64_t>(index), source, 0) != 0) {
+      throw std::runtime_error("zip_file_replace failed");
+    }
+    zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), text ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    ++changed;
+  }
+  if (zip_close(zip) != 0) throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(zip));
+}
+
 
 struct ChildResult {
   double seconds;
@@ -187,9 +224,13 @@ int main(int argc, char** argv) {
   ::setenv("NO_PROXY", "127.0.0.1", 1);
   ::setenv("no_proxy", "127.0.0.1", 1);
   if (argc == 3 && std::string(argv[1]) == "--update") return run_update(argv[2]);
-  int runs = 3;
+  int runs = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  if (!tallemor::testing::NginxServer::program()) {
+    std::cerr << "nginx is not installed (Debian package nginx-light)\n";
+    return 1;
   }
 
   char work_template[] = "/tmp/tallemor-bench-XXXXXX";
@@ -198,110 +239,146 @@ int main(int argc, char** argv) {
   const fs::path self = fs::read_symlink("/proc/self/exe");
   int exit_code = 0;
   try {
+    std::cout << "Building the archives in " << work << " ..." << std::endl;
     const auto archive = work / "game.zip";
-    std::cout << "Building the archive in " << work << " ..." << std::endl;
-    build_archive(work / "sources", archive);
+    const auto patched = work / "game-patched.zip";
+    const auto small = build_archive(work / "sources", archive);
     const auto content_size = tree_size(work / "sources");
     fs::remove_all(work / "sources");
+    std::size_t changed = 0;
+    fs::create_directories(work / "patch");
+    build_patched_archive(archive, patched, small, work / "patch", changed);
+    fs::remove_all(work / "patch");
     const auto archive_size = fs::file_size(archive);
-    std::cout << "Archive: " << archive_size / MiB << " MiB, content " << content_size / MiB << " MiB\n";
+    const double archive_mib = static_cast<double>(archive_size) / MiB;
+    std::cout << "Archive: " << archive_size / MiB << " MiB, content " << content_size / MiB << " MiB, "
+              << small.size() + 3 << " members; patched archive changes " << changed << " of them" << std::endl;
 
-    // 1. Extraction into an empty folder.
-    std::vector<double> ours, theirs;
-    for (int run = 0; run < runs; ++run) {
-      fresh_folder(work / "ours");
-      auto started = Clock::now();
-      auto locked = tallemor::_safe_extract_zip(archive, work / "ours");
-      ours.push_back(std::chrono::duration<double>(Clock::now() - started).count());
-      if (!locked.empty()) throw std::runtime_error("locked files in an empty folder");
-      fresh_folder(work / "theirs");
-      theirs.push_back(run_child({"unzip", "-o", "-q", archive.string(), "-d", (work / "theirs").string()}).seconds);
-      std::cout << "  extraction run " << run + 1 << ": ours " << ours.back() << " s, unzip " << theirs.back() << " s"
-                << std::endl;
-    }
-    if (tree_size(work / "ours") != content_size) throw std::runtime_error("extracted size differs");
-    fs::remove_all(work / "ours");
-    fs::remove_all(work / "theirs");
-    const double extract_ours = median(ours), extract_unzip = median(theirs);
-
-    // 2. and 3. Full update over loopback, in a process of its own.
-    httplib::Server server;
-    server.Get("/game.zip", [&](const httplib::Request&, httplib::Response& response) {
-      auto in = std::make_shared<std::ifstream>(archive, std::ios::binary);
-      auto buffer = std::make_shared<std::vector<char>>(MiB);
-      response.set_content_provider(
-          archive_size, "application/zip",
-          [in, buffer](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            in->seekg(static_cast<std::streamoff>(offset));
-            in->read(buffer->data(), static_cast<std::streamsize>(std::min(length, buffer->size())));
-            return in->gcount() > 0 && sink.write(buffer->data(), static_cast<std::size_t>(in->gcount()));
-          });
-    });
-    server.Get("/version.txt", [&](const httplib::Request&, httplib::Response& response) {
-      response.set_content("bench-1", "text/plain");
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread listener([&] { server.listen_after_bind(); });
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
-
-    // Download alone, to tell transfer costs from extraction costs.
-    std::vector<double> download_ours, download_curl;
-    for (int run = 0; run < runs; ++run) {
-      const auto download = work / "download.zip";
-      ::sync();
-      auto started = Clock::now();
-      tallemor::_download_file(base + "/game.zip", download, std::chrono::seconds(120));
-      download_ours.push_back(std::chrono::duration<double>(Clock::now() - started).count());
-      if (fs::file_size(download) != archive_size) throw std::runtime_error("download size differs");
-      fs::remove(download);
-      ::sync();
-      download_curl.push_back(
-          run_child({"curl", "-s", "-f", "--noproxy", "*", "-o", download.string(), base + "/game.zip"}).seconds);
-      fs::remove(download);
-      std::cout << "  download run " << run + 1 << ": ours " << download_ours.back() << " s, curl "
-                << download_curl.back() << " s" << std::endl;
-    }
-
-    std::vector<double> update_ours, update_theirs;
-    long peak_rss_kib = 0;
+    tallemor::testing::NginxServer nginx(work / "nginx");
+    const auto www = nginx.root();
+    int publication = 0;
+    auto publish = [&](const fs::path& file, const std::string& name) {
+      const auto fresh = www / (name + ".new");
+      fs::copy_file(file, fresh, fs::copy_options::overwrite_existing);
+      // A distinct time for each publication, so the validator changes with the content.
+      fs::last_write_time(fresh, fs::file_time_type::clock::now() - std::chrono::hours(1) +
+                                     std::chrono::seconds(++publication));
+      fs::rename(fresh, www / name);
+    };
+    auto publish_version = [&](const std::string& text) {
+      std::ofstream(work / "version.txt") << text;
+      publish(work / "version.txt", "version.txt");
+    };
     const auto launcher = work / "launcher";
-    fs::create_directories(work / "tmp");
-    for (int run = 0; run < runs; ++run) {
-      fresh_folder(work / "ours");
-      fs::remove_all(launcher);
+    const auto ours = work / "ours";
+    auto configure = [&](const std::string& archive_path) {
       fs::create_directories(launcher);
-      std::ofstream(launcher / "launcher.properties")
-          << "gameDirectory=" << (work / "ours").string() << "\nversionFileUrl=" << base
-          << "/version.txt\ngameArchiveUrl=" << base << "/game.zip\n";
+      std::ofstream(launcher / "launcher.properties") << "gameDirectory=" << ours.string() << "\nversionFileUrl="
+                                                      << nginx.url("/version.txt") << "\ngameArchiveUrl="
+                                                      << nginx.url(archive_path) << "\n";
+    };
+    long peak_rss_kib = 0;
+    std::uint64_t sent_before = nginx.bytes_sent();
+    auto update = [&](const std::string& label, std::uint64_t& sent) {
+      ::sync();
       auto child = run_child({self.string(), "--update", launcher.string()}, {"TMPDIR=" + (work / "tmp").string()});
-      update_ours.push_back(child.seconds);
+      const std::uint64_t total = nginx.bytes_sent();
+      sent = total - sent_before;
+      sent_before = total;
       peak_rss_kib = std::max(peak_rss_kib, child.max_rss_kib);
       if (!fs::is_empty(work / "tmp")) throw std::runtime_error("the temporary archive was left behind");
+      std::cout << "  " << label << ": " << child.seconds << " s, " << static_cast<double>(sent) / MiB
+                << " MiB sent, peak RSS " << child.max_rss_kib / 1024 << " MiB" << std::endl;
+      return child.seconds;
+    };
+    auto curl = [&](const std::string& path, const fs::path& destination) {
+      ::sync();
+      const double seconds = run_child({"curl", "-s", "-f", "--noproxy", "*", "-o", destination.string(), nginx.url(path)}).seconds;
+      sent_before = nginx.bytes_sent();
+      return seconds;
+    };
+    fs::create_directories(work / "tmp");
+
+    std::vector<double> fresh, tools, again, patch, patch_share, download_ours, download_curl, fallback;
+    for (int run = 0; run < runs; ++run) {
+      std::cout << "Run " << run + 1 << ":" << std::endl;
+      std::uint64_t sent = 0;
+      // 1. Fresh installation against curl -o then unzip -o -q.
+      publish(archive, "game.zip");
+      publish_version("bench-1");
+      fs::remove_all(ours);
+      fs::remove_all(launcher);
+      fs::create_directories(ours);
+      configure("/game.zip");
+      fresh.push_back(update("fresh installation", sent));
+      if (tree_size(ours) != content_size) throw std::runtime_error("installed size differs");
 
       fresh_folder(work / "theirs");
-      const auto download = (work / "download.zip").string();
-      double curl = run_child({"curl", "-s", "-f", "--noproxy", "*", "-o", download, base + "/game.zip"}).seconds;
-      double unzip = run_child({"unzip", "-o", "-q", download, "-d", (work / "theirs").string()}).seconds;
+      const auto download = work / "download.zip";
+      double seconds = curl("/game.zip", download);
+      seconds += run_child({"unzip", "-o", "-q", download.string(), "-d", (work / "theirs").string()}).seconds;
       fs::remove(download);
-      update_theirs.push_back(curl + unzip);
-      std::cout << "  update run " << run + 1 << ": ours " << update_ours.back() << " s (peak RSS "
-                << child.max_rss_kib / 1024 << " MiB), curl+unzip " << update_theirs.back() << " s" << std::endl;
-    }
-    server.stop();
-    listener.join();
-    const double full_ours = median(update_ours), full_theirs = median(update_theirs);
+      fs::remove_all(work / "theirs");
+      tools.push_back(seconds);
+      std::cout << "  curl -o + unzip -o -q: " << seconds << " s" << std::endl;
 
-    const double archive_mib = static_cast<double>(archive_size) / MiB;
-    std::printf("\nMedians of %d runs, archive %.0f MiB (content %.0f MiB):\n", runs, archive_mib,
-                static_cast<double>(content_size) / MiB);
-    std::printf("  extraction: ours %.2f s (%.0f MiB/s of archive), unzip %.2f s (%.0f MiB/s); ratio %.2f (target >= 0.9)\n",
-                extract_ours, archive_mib / extract_ours, extract_unzip, archive_mib / extract_unzip,
-                extract_unzip / extract_ours);
-    std::printf("  download only: ours %.2f s, curl -o %.2f s; ratio %.2f\n", median(download_ours),
-                median(download_curl), median(download_curl) / median(download_ours));
-    std::printf("  full update: ours %.2f s, curl -o + unzip %.2f s; ratio %.2f (target >= 0.9)\n", full_ours,
-                full_theirs, full_theirs / full_ours);
-    std::printf("  peak resident memory of the update: %.1f MiB (target < 64 MiB)\n", peak_rss_kib / 1024.0);
+      // 2. The same archive again.
+      publish(archive, "game.zip");
+      publish_version("bench-1-again");
+      again.push_back(update("unchanged archive again", sent));
+
+      // 3. One member in a hundred changed.
+      publish(patched, "game.zip");
+      publish_version("bench-2");
+      patch.push_back(update("1% of members changed", sent));
+      patch_share.push_back(static_cast<double>(sent) / static_cast<double>(archive_size));
+
+      // 4. A server without ranges: the download alone (ours, curl, curl, ours,
+      // so that neither always goes first), then a whole update.
+      auto ours_download = [&] {
+        ::sync();
+        auto started = Clock::now();
+        tallemor::_download_file(nginx.url("/whole/game.zip"), download, std::chrono::seconds(120));
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        if (fs::file_size(download) != fs::file_size(patched)) throw std::runtime_error("download size differs");
+        fs::remove(download);
+        return seconds;
+      };
+      auto curl_download = [&] {
+        const double seconds = curl("/whole/game.zip", download);
+        fs::remove(download);
+        return seconds;
+      };
+      double ours_total = ours_download();
+      double curl_total = curl_download();
+      curl_total += curl_download();
+      ours_total += ours_download();
+      sent_before = nginx.bytes_sent();
+      download_ours.push_back(ours_total / 2);
+      download_curl.push_back(curl_total / 2);
+      std::cout << "  download without ranges (mean of two): ours " << download_ours.back() << " s, curl -o "
+                << download_curl.back() << " s" << std::endl;
+      fs::remove_all(ours);
+      fs::create_directories(ours);
+      fs::remove(launcher / tallemor::INSTALLED_FILES_RECORD);
+      configure("/whole/game.zip");
+      publish_version("bench-3");
+      fallback.push_back(update("fresh installation without ranges", sent));
+    }
+    fs::remove_all(ours);
+
+    std::printf("\nMedians of %d run(s), archive %.0f MiB (content %.0f MiB), %zu members, %zu changed by the patch:\n",
+                runs, archive_mib, static_cast<double>(content_size) / MiB, small.size() + 3, changed);
+    std::printf("  fresh installation: ours %.2f s, curl -o + unzip -o -q %.2f s; ratio %.2f (target >= 2.0)\n",
+                median(fresh), median(tools), median(tools) / median(fresh));
+    std::printf("  unchanged archive again: %.3f s; %.1fx faster than the fresh installation (target >= 20)\n",
+                median(again), median(fresh) / median(again));
+    std::printf("  1%% changed: %.3f s = %.2f%% of the fresh installation (target <= 5%%); fetched %.3f%% of the archive (target <= 2%%)\n",
+                median(patch), 100 * median(patch) / median(fresh), 100 * median(patch_share));
+    std::printf("  download without ranges: ours %.2f s, curl -o %.2f s; ratio %.2f (target >= 1.0)\n",
+                median(download_ours), median(download_curl), median(download_curl) / median(download_ours));
+    std::printf("  fresh installation without ranges: %.2f s\n", median(fallback));
+    std::printf("  peak resident memory of any update: %.1f MiB (target < 64 MiB)\n", peak_rss_kib / 1024.0);
   } catch (const std::exception& failure) {
     std::cerr << "benchmark failed: " << failure.what() << "\n";
     exit_code = 1;

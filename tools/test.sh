@@ -1,10 +1,11 @@
 #!/bin/sh
 # Installs everything, builds with sanitizers and runs every test, inside a
 # private D-Bus session with a Secret Service and without a display; then
-# builds the Windows libraries and their tests and runs them under Wine.
+# builds the Windows libraries and their tests and runs them under Wine; then
+# fuzzes every parser of outside input for a short, fixed time.
 set -eu
 cd "$(dirname "$0")/.."
 ./tools/setup-debian.sh
-export QT_QPA_PLATFORM=offscreen
-dbus-run-session -- ./tools/with-secret-service.sh cmake --workflow --preset test
+QT_QPA_PLATFORM=offscreen dbus-run-session -- ./tools/with-secret-service.sh cmake --workflow --preset test
 ./tools/test-windows.sh
+./tools/fuzz.sh 10

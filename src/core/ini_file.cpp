@@ -104,6 +104,10 @@ std::string format_ini(const IniDocument& document) {
     if (section.name.empty() || has_line_break(section.name)) {
       throw IniFormatError("A section name must be one non-empty line");
     }
+    // The reader refuses a repeated section or key, so none may be written.
+    if (document.find(section.name) != &section) {
+      throw IniFormatError("Section [" + section.name + "] occurs twice");
+    }
     out += '[';
     out += section.name;
     out += "]\n";
@@ -114,8 +118,16 @@ std::string format_ini(const IniDocument& document) {
       if (!key_reads_back) {
         throw IniFormatError("Section [" + section.name + "] has a key that can't be written as an INI key");
       }
+      if (section.find(key) != &value) {
+        throw IniFormatError("Key \"" + key + "\" occurs twice in section [" + section.name + "]");
+      }
       if (has_line_break(value)) {
         throw IniFormatError("The value of \"" + key + "\" in section [" + section.name + "] holds a line break");
+      }
+      // The reader trims values, so white space at either end would be lost.
+      if (trim_whitespace(value) != value) {
+        throw IniFormatError("The value of \"" + key + "\" in section [" + section.name +
+                             "] starts or ends with white space");
       }
       out += key;
       out += " = ";

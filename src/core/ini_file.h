@@ -42,7 +42,9 @@ IniDocument parse_ini(std::string_view text, std::string_view source = "INI text
 
 // One "[name]" line per section, then "key = value" lines, then a blank line.
 // Throws IniFormatError for what would not read back the same: a line break in
-// any name, key or value, a key holding "=" or ":", and the like.
+// any name, key or value, a key holding "=" or ":", a repeated section or key,
+// a value starting or ending with white space, and the like; throws
+// InvalidUtf8Error when any of them is not UTF-8.
 std::string format_ini(const IniDocument& document);
 
 // Reads and parses a file; a file that can't be read or is not UTF-8 throws.

@@ -251,14 +251,17 @@ void save_config(const std::filesystem::path& config_path, CredentialStore& stor
                  const std::string& email, std::int64_t option_mask, const std::string& resolution, bool windowed,
                  const std::string& server_host, const std::string& server_port, const std::string& protocol,
                  const std::map<std::string, std::string>& saved_passwords) {
+  // Values are written as the reader will see them: it trims white space off
+  // both ends, and the writer refuses what would not read back the same.
   IniDocument document;
-  document.sections.push_back({"recent", {{"characters", join_first_five(names)}, {"email", email}}});
+  document.sections.push_back(
+      {"recent", {{"characters", trim_whitespace(join_first_five(names))}, {"email", trim_whitespace(email)}}});
   document.sections.push_back({"options",
                                {{"mask", std::to_string(option_mask)},
-                                {"resolution", resolution},
-                                {"server_host", server_host},
-                                {"server_port", server_port},
-                                {"protocol", protocol},
+                                {"resolution", trim_whitespace(resolution)},
+                                {"server_host", trim_whitespace(server_host)},
+                                {"server_port", trim_whitespace(server_port)},
+                                {"protocol", trim_whitespace(protocol)},
                                 {"windowed", windowed ? "True" : "False"}}});
   // Passwords live in the credential store only; the section stays for
   // earlier versions of the file.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "output_file.h"
 #include "text.h"
@@ -42,6 +43,8 @@ class FileSink : public detail::BodySink {
     }
     if (!file_) {
       file_ = detail::open_for_writing(destination_);
+      // The pieces are large already; a stream buffer would only copy them once more.
+      std::setvbuf(file_.get(), nullptr, _IONBF, 0);
       total_ = announced_length(head);
     }
     detail::write_all(file_.get(), chunk, destination_);

@@ -20,6 +20,10 @@ namespace {
 
 constexpr long MAX_REDIRECTS = 10;
 
+// Bodies arrive in pieces of up to this size: large pieces keep the cost per
+// piece (callbacks, system calls for writing) small on fast links.
+constexpr long RECEIVE_BUFFER_SIZE = 512 * 1024;
+
 // The longest time-out honoured (about 292 years): the stall check compares it
 // with the steady clock's nanosecond count, and anything longer would overflow.
 constexpr std::int64_t MAX_TIMEOUT_MS =
@@ -69,14 +73,10 @@ void take_status_line(TransferContext& context, std::string_view line) {
   context.sink->begin_response();
 }
 
-void take_header_line(TransferContext& context, std::string_view line) {
-  line = strip_line_end(line);
-  if (line.empty()) return;  // end of a header block
-  if (line.substr(0, 5) == "HTTP/") {
-    take_status_line(context, line);
-    return;
-  }
-  auto& headers = context.head.headers;
+}  // namespace
+
+void add_header_line(std::vector<Header>& headers, std::string_view line) {
+  if (line.empty()) return;
   if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
     // An obsolete folded continuation line belongs to the header before it.
     headers.back().second += ' ' + trim_spaces_tabs(line);
@@ -85,6 +85,18 @@ void take_header_line(TransferContext& context, std::string_view line) {
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return;
   headers.emplace_back(trim_spaces_tabs(line.substr(0, colon)), trim_spaces_tabs(line.substr(colon + 1)));
+}
+
+namespace {
+
+void take_header_line(TransferContext& context, std::string_view line) {
+  line = strip_line_end(line);
+  if (line.empty()) return;  // end of a header block
+  if (line.substr(0, 5) == "HTTP/") {
+    take_status_line(context, line);
+    return;
+  }
+  add_header_line(context.head.headers, line);
 }
 
 extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -185,12 +197,22 @@ std::string status_error_message(const ResponseHead& head) {
   return "HTTP Error " + std::to_string(head.status) + ": " + reason;
 }
 
+Connection::Connection() : handle_(make_easy_handle().release()) {}
+
+Connection::~Connection() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
+
 ResponseHead run_transfer(const Request& request, BodySink& sink) {
+  Connection connection;
+  return run_transfer(connection, request, sink);
+}
+
+ResponseHead run_transfer(Connection& connection, const Request& request, BodySink& sink) {
   if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
     throw std::invalid_argument("Unsupported HTTP method: " + request.method);
   }
-  EasyHandle easy = make_easy_handle();
-  CURL* handle = easy.get();
+  CURL* handle = static_cast<CURL*>(connection.handle());
+  // Forgets the previous request's options but keeps its open connection.
+  curl_easy_reset(handle);
   TransferContext context;
   context.sink = &sink;
   char error_text[CURL_ERROR_SIZE] = {};
@@ -211,6 +233,7 @@ ResponseHead run_transfer(const Request& request, BodySink& sink) {
   set_option(handle, CURLOPT_HTTPHEADER, headers.get());
   set_option(handle, CURLOPT_ERRORBUFFER, error_text);
   set_option(handle, CURLOPT_NOSIGNAL, 1L);
+  set_option(handle, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_SIZE);
   set_option(handle, CURLOPT_FOLLOWLOCATION, 1L);
   set_option(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
   set_option(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

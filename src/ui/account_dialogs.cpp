@@ -12,6 +12,9 @@
 
 #include "account_client.h"
 #include "blocking_call.h"
+#include "character_window.h"
+#include "clean_name.h"
+#include "busy_state.h"
 #include "defaults.h"
 #include "dialog_window.h"
 #include "email_address.h"
@@ -29,6 +32,10 @@ namespace tallemor {
 namespace {
 
 QString qt_text(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr const char* UNSAVED_AFTER_CHANGE =
+    "Your account was changed, but the launcher could not save its settings. They stay in effect until the "
+    "launcher closes.";
 
 // Characters, not bytes: a password of six accented letters is six long.
 std::size_t character_count(std::string_view utf8) {
@@ -75,6 +82,8 @@ ChangeGroup make_change_group(const char* title, const char* first_label, const 
     grid->addWidget(padded(label, QMargins(10, 10, 10, 0), Qt::AlignLeft), row++, 0);
     *entry = new QLineEdit(made.group);
     (*entry)->setObjectName(QString::fromLatin1(caption).toLower().replace(QLatin1Char(' '), QLatin1Char('_')));
+    label->setBuddy(*entry);
+    (*entry)->setAccessibleName(label->text());
     set_named_style(*entry, CUSTOM_ENTRY);
     if (masked) {
       (*entry)->setEchoMode(QLineEdit::Password);
@@ -108,6 +117,7 @@ void Launcher::request_password_reset() {
   }
   nlohmann::json reply;
   try {
+    BusyState busy(*this, *forgot_password_btn);
     reply = run_blocking_call([&] { return request_account_password_reset(base_dir(), email); });
   } catch (...) {
     log_failure(current_failure_report());
@@ -186,6 +196,7 @@ void Launcher::open_account_settings(QWidget* parent) {
     const std::string current_password = values->current_password;
     nlohmann::json reply;
     try {
+      BusyState busy(*dialog, *values->email.submit);
       reply = run_blocking_call(
           [&] { return change_account_email(base_dir(), current, current_password, new_email); });
     } catch (...) {
@@ -201,11 +212,11 @@ void Launcher::open_account_settings(QWidget* parent) {
     const std::string updated = trim_whitespace(json_truthy(returned) ? display_text(returned) : new_email);
 
     replace_recent_email(current, updated);
-    saved_passwords.erase(current);
+    forget_password(current);
     if (remember_pw_var.get() && !current_password.empty()) {
-      saved_passwords[updated] = current_password;
+      remember_password(updated, current_password);
     } else {
-      saved_passwords.erase(updated);
+      forget_password(updated);
     }
     // The new email looks up its saved password; the sign-in password stays.
     account_email_var.set(updated);
@@ -213,17 +224,13 @@ void Launcher::open_account_settings(QWidget* parent) {
 
     values->current_email = updated;
     values->current_email_label->setText(qt_text(updated));
+    follow_account_change(current, updated, current_password);
     values->email.first->clear();
     values->email.second->clear();
 
-    // The change is made on the server; a failed save keeps the dialog open
-    // without the confirmation, and its report goes to the error log.
-    try {
-      save_current_config(updated);
-    } catch (...) {
-      log_failure(current_failure_report());
-      return;
-    }
+    // The change is made on the server whatever happens to the local save;
+    // the player learns of both.
+    save_current_config_or_warn(updated, dialog, UNSAVED_AFTER_CHANGE, false);
     boxes.info(dialog, "Email Changed", "Your login email is now " + updated + ".");
   };
 
@@ -248,6 +255,7 @@ void Launcher::open_account_settings(QWidget* parent) {
     const std::string current_password = values->current_password;
     nlohmann::json reply;
     try {
+      BusyState busy(*dialog, *values->password.submit);
       reply = run_blocking_call(
           [&] { return change_account_password(base_dir(), current, current_password, new_password); });
     } catch (...) {
@@ -262,18 +270,14 @@ void Launcher::open_account_settings(QWidget* parent) {
 
     values->current_password = new_password;
     pw_var.set(new_password);
+    follow_account_change(current, current, new_password);
     if (remember_pw_var.get()) {
-      saved_passwords[current] = new_password;
+      remember_password(current, new_password);
     } else {
-      saved_passwords.erase(current);
+      forget_password(current);
     }
     store_recent(current);
-    try {
-      save_current_config(current);
-    } catch (...) {
-      log_failure(current_failure_report());
-      return;
-    }
+    save_current_config_or_warn(current, dialog, UNSAVED_AFTER_CHANGE, false);
     values->password.first->clear();
     values->password.second->clear();
     boxes.info(dialog, "Password Changed", "Your account password was updated.");
@@ -288,8 +292,16 @@ void Launcher::open_account_settings(QWidget* parent) {
 
 void Launcher::open_change_password() { open_account_settings(); }
 
-void Launcher::open_online_page() {
-  auto* dialog = new DialogWindow(this, QStringLiteral("Website Links"), *this);
+void Launcher::follow_account_change(const std::string& old_email, const std::string& new_email,
+                                     const std::string& new_password) {
+  // The open character window sends its requests with the new sign-in.
+  if (!character_popup.isNull() && clean_name(character_popup->email) == clean_name(old_email)) {
+    character_popup->use_account(new_email, new_password);
+  }
+}
+
+void Launcher::open_online_page(QWidget* parent) {
+  auto* dialog = new DialogWindow(parent != nullptr ? parent : this, QStringLiteral("Website Links"), *this);
   dialog->setObjectName(QStringLiteral("website_links_dialog"));
   auto* frame = new QVBoxLayout(dialog);
   frame->setContentsMargins(18, 18, 18, 18);

@@ -7,28 +7,73 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QWidget>
 
 namespace tallemor {
 
 namespace {
 
-// Holds back the window manager's close requests while blocking work runs;
-// the windows' state must not change under the work's feet.
-class CloseRequestFilter : public QObject {
+// Property of a window whose widgets take input while work runs.
+constexpr const char* INPUT_DURING_WORK = "tallemorInputDuringWork";
+
+bool is_player_input(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool accepts_input_during_work(const QObject* receiver) {
+  if (!receiver->isWidgetType()) {
+    // The window-system side hands widget input on to the widget itself,
+    // which is where it is judged.
+    return true;
+  }
+  const QWidget* window = static_cast<const QWidget*>(receiver)->window();
+  return window != nullptr && window->property(INPUT_DURING_WORK).toBool();
+}
+
+// While blocking work runs, drops the player's input and the window
+// manager's close requests: the windows' state must not change under the
+// work's feet, and input held back would act on a state the player never saw.
+class InputDuringWorkFilter : public QObject {
  public:
-  CloseRequestFilter() { QCoreApplication::instance()->installEventFilter(this); }
-  ~CloseRequestFilter() override {
+  InputDuringWorkFilter() { QCoreApplication::instance()->installEventFilter(this); }
+  ~InputDuringWorkFilter() override {
     if (auto* app = QCoreApplication::instance()) {
       app->removeEventFilter(this);
     }
   }
-  CloseRequestFilter(const CloseRequestFilter&) = delete;
-  CloseRequestFilter& operator=(const CloseRequestFilter&) = delete;
+  InputDuringWorkFilter(const InputDuringWorkFilter&) = delete;
+  InputDuringWorkFilter& operator=(const InputDuringWorkFilter&) = delete;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Close && event->spontaneous()) {
       event->ignore();
+      return true;
+    }
+    if (is_player_input(event->type()) && !accepts_input_during_work(watched)) {
+      event->accept();
       return true;
     }
     return QObject::eventFilter(watched, event);
@@ -37,12 +82,14 @@ class CloseRequestFilter : public QObject {
 
 }  // namespace
 
+void accept_input_during_blocking_calls(QWidget* window) { window->setProperty(INPUT_DURING_WORK, true); }
+
 void _run_blocking_call(const std::function<void()>& work) {
   if (QCoreApplication::instance() == nullptr) {
     work();
     return;
   }
-  CloseRequestFilter close_filter;
+  InputDuringWorkFilter input_filter;
   QEventLoop loop;
   std::exception_ptr failure;
   std::thread worker([&work, &failure, &loop] {
@@ -54,7 +101,9 @@ void _run_blocking_call(const std::function<void()>& work) {
     // Queued, so the quit also arrives when the loop has not started yet.
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  // Input is delivered, and so dropped by the filter, rather than excluded:
+  // excluded input would only be held back and replayed once the work is done.
+  loop.exec();
   worker.join();
   if (failure) {
     std::rethrow_exception(failure);

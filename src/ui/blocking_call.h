@@ -1,15 +1,20 @@
 #pragma once
 // Blocking work (network calls, downloads, extraction) runs on a worker
 // thread while the user-interface thread waits for it in a local event loop:
-// the windows keep repainting and timers keep firing, but no user input and no
-// window-manager close request is handled until the work is done. The caller
-// sees an ordinary blocking call: the result comes back, or the work's
-// failure is thrown again, on the user-interface thread.
+// the windows keep repainting and timers keep firing. Clicks, keys and the
+// window manager's close requests that arrive meanwhile are discarded, not
+// held back for later: a second click on SIGN IN must not sign in twice once
+// the first request is done. Windows marked with
+// accept_input_during_blocking_calls (the update's progress window) are the
+// exception. The caller sees an ordinary blocking call: the result comes back,
+// or the work's failure is thrown again, on the user-interface thread.
 
 #include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+class QWidget;
 
 namespace tallemor {
 
@@ -28,5 +33,8 @@ std::invoke_result_t<Work&> run_blocking_call(Work&& work) {
     return std::move(*result);
   }
 }
+
+// `window` and its widgets keep taking clicks and keys while blocking work runs.
+void accept_input_during_blocking_calls(QWidget* window);
 
 }  // namespace tallemor

@@ -7,12 +7,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "account_client.h"
 #include "blocking_call.h"
+#include "busy_state.h"
 #include "character_lines.h"
 #include "clean_name.h"
 #include "error_log.h"
@@ -40,6 +42,13 @@ QComboBox* make_choice(std::initializer_list<const char*> entries, QWidget* pare
 }
 
 constexpr int LIST_ROWS = 8;
+
+// A label of received text takes the width the window has instead of
+// widening it: a long character name must not resize the window.
+void keep_out_of_window_width(QLabel* label) {
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
 
 }  // namespace
 
@@ -73,16 +82,33 @@ CharacterWindow::CharacterWindow(Launcher& launcher, std::string email_, std::st
   email_label = new QLabel(qt_text(email), body);
   email_label->setTextFormat(Qt::PlainText);
   set_named_style(email_label, CUSTOM_LABEL);
-  column->addWidget(padded(email_label, QMargins(0, 0, 0, 8), Qt::AlignLeft));
+  keep_out_of_window_width(email_label);
+  column->addWidget(padded(email_label, QMargins(0, 0, 0, 8)));
 
-  options_btn = make_play_button("CLIENT OPTIONS", body);
+  // The signed-in player's tools, side by side.
+  auto* tools = new QWidget(body);
+  auto* tools_row = new QHBoxLayout(tools);
+  tools_row->setContentsMargins(0, 0, 0, 10);
+  tools_row->setSpacing(8);
+  options_btn = make_play_button("CLIENT OPTIONS", tools);
   connect(options_btn, &QPushButton::clicked, this, [this] { launcher_.open_client_options(this); });
-  column->addWidget(padded(options_btn, QMargins(0, 0, 0, 10), Qt::AlignLeft));
+  account_btn = make_play_button("ACCOUNT", tools);
+  account_btn->setToolTip(QStringLiteral("Change your login email or password"));
+  connect(account_btn, &QPushButton::clicked, this, [this] { launcher_.open_account_settings(this); });
+  website_btn = make_play_button("WEBSITE", tools);
+  website_btn->setToolTip(QStringLiteral("Account management, online players and clans"));
+  connect(website_btn, &QPushButton::clicked, this, [this] { launcher_.open_online_page(this); });
+  tools_row->addWidget(options_btn);
+  tools_row->addWidget(account_btn);
+  tools_row->addWidget(website_btn);
+  tools_row->addStretch(1);
+  column->addWidget(tools);
 
   char_list = new QListWidget(body);
   char_list->setObjectName(QStringLiteral("char_list"));
   char_list->setSelectionMode(QAbstractItemView::SingleSelection);
   style_list_box(char_list);
+  char_list->setAccessibleName(QStringLiteral("Characters"));
   char_list->setMinimumHeight(char_list->fontMetrics().lineSpacing() * LIST_ROWS + 2 * LIST_ROWS + 8);
   char_list->setMinimumWidth(440);
   column->addWidget(char_list, 1);
@@ -90,7 +116,8 @@ CharacterWindow::CharacterWindow(Launcher& launcher, std::string email_, std::st
   details_label = new QLabel(body);
   details_label->setTextFormat(Qt::PlainText);
   set_named_style(details_label, CUSTOM_LABEL);
-  column->addWidget(padded(details_label, QMargins(0, 8, 0, 0), Qt::AlignLeft));
+  keep_out_of_window_width(details_label);
+  column->addWidget(padded(details_label, QMargins(0, 8, 0, 0)));
 
   // New-character box: name, class and gender share the width equally.
   auto* create_box = new QWidget(body);
@@ -104,8 +131,12 @@ CharacterWindow::CharacterWindow(Launcher& launcher, std::string email_, std::st
   name_entry = new QLineEdit(create_box);
   name_entry->setObjectName(QStringLiteral("name_entry"));
   set_named_style(name_entry, CUSTOM_ENTRY);
+  new_label->setBuddy(name_entry);
+  name_entry->setAccessibleName(QStringLiteral("New character name"));
   class_combo = make_choice({"Warrior", "Mage"}, create_box);
+  class_combo->setAccessibleName(QStringLiteral("Class"));
   gender_combo = make_choice({"Male", "Female"}, create_box);
+  gender_combo->setAccessibleName(QStringLiteral("Gender"));
   const std::pair<QWidget*, int> cells[] = {{name_entry, 0}, {class_combo, 8}, {gender_combo, 8}};
   for (int col = 0; col < 3; ++col) {
     auto [widget, left] = cells[col];
@@ -136,12 +167,24 @@ CharacterWindow::CharacterWindow(Launcher& launcher, std::string email_, std::st
   connect(delete_btn, &QPushButton::clicked, this, &CharacterWindow::do_delete);
   connect(play_btn, &QPushButton::clicked, this, &CharacterWindow::do_play);
 
+  // Return or a double-click on a row plays it; Delete on the list deletes
+  // (after the same two questions).
+  connect(char_list, &QListWidget::itemActivated, this, &CharacterWindow::do_play);
+  char_list->installEventFilter(this);
+  char_list->setFocus();
+
   // 6. Choosing a row shows its details.
   connect(char_list, &QListWidget::itemSelectionChanged, this, &CharacterWindow::update_details);
 
   // 7.
   refresh_list();
   fix_window_size(this);
+}
+
+void CharacterWindow::use_account(const std::string& new_email, const std::string& new_password) {
+  email = new_email;
+  password = new_password;
+  email_label->setText(qt_text(email));
 }
 
 void CharacterWindow::close_popup() {
@@ -162,6 +205,15 @@ void CharacterWindow::close_popup() {
 void CharacterWindow::closeEvent(QCloseEvent* event) {
   event->accept();
   close_popup();
+}
+
+bool CharacterWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == char_list && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    do_delete();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void CharacterWindow::refresh_list() {
@@ -204,6 +256,7 @@ void CharacterWindow::do_create() {
   const std::string gender = gender_combo->currentText().toStdString();
   nlohmann::json reply;
   try {
+    BusyState busy(*this, *create_btn);
     reply = run_blocking_call([&] {
       return create_account_character(launcher_.base_dir(), email, password, name, class_name, gender);
     });
@@ -240,6 +293,7 @@ void CharacterWindow::do_delete() {
   try {
     // A character without a usable id fails here, before any request.
     const std::int64_t id = character_id_number(selected->id);
+    BusyState busy(*this, *delete_btn);
     reply = run_blocking_call([&] { return delete_account_character(launcher_.base_dir(), email, password, id); });
   } catch (...) {
     launcher_.log_failure(current_failure_report());

@@ -29,13 +29,16 @@ class CharacterWindow : public QWidget {
   CharacterWindow(Launcher& launcher, std::string email, std::string password,
                   std::vector<CharacterRecord> characters);
 
-  const std::string email;
-  const std::string password;
+  // The sign-in every request uses.
+  std::string email;
+  std::string password;
   // This window's own copy of the account's characters.
   std::vector<CharacterRecord> characters;
 
   QLabel* email_label = nullptr;
   QPushButton* options_btn = nullptr;
+  QPushButton* account_btn = nullptr;
+  QPushButton* website_btn = nullptr;
   QListWidget* char_list = nullptr;
   QLabel* details_label = nullptr;
   QLineEdit* name_entry = nullptr;
@@ -44,6 +47,9 @@ class CharacterWindow : public QWidget {
   QPushButton* create_btn = nullptr;
   QPushButton* delete_btn = nullptr;
   QPushButton* play_btn = nullptr;
+
+  // The account's email or password changed in the account settings.
+  void use_account(const std::string& new_email, const std::string& new_password);
 
   // Destroys this window and brings the main window back.
   void close_popup();
@@ -58,6 +64,8 @@ class CharacterWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // The Delete key on the character list deletes the selected character.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   Launcher& launcher_;

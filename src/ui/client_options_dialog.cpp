@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 #include "dialog_window.h"
-#include "error_log.h"
 #include "launcher.h"
 #include "layout_helpers.h"
 #include "options.h"
@@ -62,6 +61,8 @@ void Launcher::open_client_options(QWidget* parent) {
     resolution_combo->addItem(qt_text(resolution));
   }
   bind_text(resolution_combo, res_var);
+  resolution_label->setBuddy(resolution_combo);
+  resolution_combo->setAccessibleName(resolution_label->text());
   display_grid->addWidget(padded(resolution_combo, QMargins(10, 4, 10, 0)), 1, 0);
   auto* windowed_check = new QCheckBox(QStringLiteral("Windowed mode"), display);
   windowed_check->setObjectName(QStringLiteral("windowed_check"));
@@ -97,15 +98,14 @@ void Launcher::open_client_options(QWidget* parent) {
   button_row->addWidget(close_button);
   frame->addLayout(button_row);
 
-  // close_options(): save, then go. A save that fails keeps the dialog open
-  // without a message; the report still reaches the error log.
+  // close_options(): save, then go. A file that can't be written must not
+  // trap the player here: the values stay in effect for the run and the
+  // player is told once.
   dialog->on_close = [this, dialog] {
-    try {
-      save_current_config(current_config_email());
-    } catch (...) {
-      log_failure(current_failure_report());
-      return;
-    }
+    save_current_config_or_warn(current_config_email(), dialog,
+                                "Your client options could not be saved. They stay in effect until the launcher "
+                                "closes.",
+                                true);
     dialog->destroy_dialog();
   };
   connect(close_button, &QPushButton::clicked, dialog, &DialogWindow::request_close);

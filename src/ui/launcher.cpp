@@ -1,6 +1,7 @@
 #include "launcher.h"
 
 #include <algorithm>
+#include <future>
 #include <system_error>
 
 #include <QCheckBox>
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -76,8 +78,19 @@ Launcher::Launcher(LauncherEnvironment environment) : environment_(std::move(env
     return;
   }
 
+  // Reading the settings (the credential store above all) and the icon file
+  // takes as long as building the window, so each is read on a thread of its
+  // own while the theme and the form are built, and is in place before use.
   // 3. The user's settings.
-  const SettingsRecord settings = load_config(environment_.config_path, *environment_.credential_store);
+  auto settings_read = std::async(std::launch::async, [this] {
+    return load_config(environment_.config_path, *environment_.credential_store);
+  });
+  auto icon_images = std::async(std::launch::async, read_window_icon_images, environment_.icon_path());
+
+  // 4. The theme, before the widgets that use it.
+  install_theme();
+
+  const SettingsRecord settings = settings_read.get();
   recent_chars = settings.recent;
   account_email_var.set(settings.recent_email);
   res_var.set(settings.resolution);
@@ -86,9 +99,6 @@ Launcher::Launcher(LauncherEnvironment environment) : environment_(std::move(env
   server_port_var.set(settings.server_port);
   protocol_var.set(settings.protocol);
   saved_passwords = settings.saved_passwords;
-
-  // 4. The theme, before the widgets that use it.
-  install_theme();
 
   // 5. to 8. Header, sign-in form and paragraph.
   build_sign_in_form();
@@ -102,14 +112,25 @@ Launcher::Launcher(LauncherEnvironment environment) : environment_(std::move(env
 
   // 10. and 11.
   install_dropdown_popup_colours();
-  apply_window_icon(this);
+  apply_window_icon_images(this, icon_images.get());
 
   // 12. A saved password of the recent email shows at once.
   on_account_change();
+  focus_first_empty_field();
   ready_ = true;
 }
 
 Launcher::~Launcher() { delete character_popup.data(); }
+
+void Launcher::focus_first_empty_field() {
+  if (trim_whitespace(account_email_var.get()).empty()) {
+    email_combo->setFocus();
+  } else if (pw_var.get().empty()) {
+    password_entry->setFocus();
+  } else {
+    sign_in_btn->setFocus();
+  }
+}
 
 void Launcher::build_sign_in_form() {
   auto* root = new QVBoxLayout(this);
@@ -147,6 +168,8 @@ void Launcher::build_sign_in_form() {
     email_combo->setEditText(QString());
   }
   bind_text(email_combo, account_email_var);
+  email_label->setBuddy(email_combo);
+  email_combo->setAccessibleName(email_label->text());
   grid->addWidget(email_combo, 1, 0);
 
   auto* password_label = new QLabel(QStringLiteral("Password"), form);
@@ -158,6 +181,8 @@ void Launcher::build_sign_in_form() {
   password_entry->setEchoMode(QLineEdit::Password);
   set_named_style(password_entry, CUSTOM_ENTRY);
   bind_text(password_entry, pw_var);
+  password_label->setBuddy(password_entry);
+  password_entry->setAccessibleName(password_label->text());
   // Return in the password field signs in, as players expect of a sign-in form.
   connect(password_entry, &QLineEdit::returnPressed, this, &Launcher::sign_in);
   grid->addWidget(password_entry, 3, 0);
@@ -190,6 +215,23 @@ void Launcher::build_sign_in_form() {
       make_paragraph(QStringLiteral("Sign in to manage characters and start the client."), 400, this);
   root->addWidget(padded(paragraph, QMargins(24, 6, 24, 12), Qt::AlignLeft));
   root->addStretch(1);
+
+  // The lower band: the account settings (for the email and password typed
+  // above) and the website's pages.
+  auto* tools = new QWidget(this);
+  auto* tools_row = new QHBoxLayout(tools);
+  tools_row->setContentsMargins(24, 0, 24, 14);
+  tools_row->setSpacing(8);
+  account_btn = make_play_button("ACCOUNT", tools);
+  account_btn->setToolTip(QStringLiteral("Change your login email or password"));
+  connect(account_btn, &QPushButton::clicked, this, [this] { open_account_settings(); });
+  website_btn = make_play_button("WEBSITE", tools);
+  website_btn->setToolTip(QStringLiteral("Account management, online players and clans"));
+  connect(website_btn, &QPushButton::clicked, this, [this] { open_online_page(); });
+  tools_row->addWidget(account_btn);
+  tools_row->addWidget(website_btn);
+  tools_row->addStretch(1);
+  root->addWidget(tools);
 }
 
 std::int64_t Launcher::compute_option_mask() const {
@@ -283,6 +325,47 @@ void Launcher::save_current_config(const std::string& email) {
               or_default(server_host_var.get(), DEFAULT_SERVER_HOST),
               or_default(server_port_var.get(), DEFAULT_SERVER_PORT),
               or_default(protocol_var.get(), DEFAULT_PROTOCOL_VERSION), saved_passwords);
+  // The save above keeps every entry of a store it could not read at start,
+  // since it can't tell them from entries the player never touched; the ones
+  // the player did ask to forget go now that the file is written.
+  for (auto account = pending_forgets_.begin(); account != pending_forgets_.end();) {
+    try {
+      environment_.credential_store->remove(*account);
+      account = pending_forgets_.erase(account);
+    } catch (...) {
+      // Still out of reach; the next save tries again.
+      ++account;
+    }
+  }
+}
+
+void Launcher::remember_password(const std::string& email, const std::string& password) {
+  saved_passwords[email] = password;
+  pending_forgets_.erase(clean_name(email));
+}
+
+void Launcher::forget_password(const std::string& email) {
+  saved_passwords.erase(email);
+  const std::string account = clean_name(email);
+  if (!account.empty()) {
+    pending_forgets_.insert(account);
+  }
+}
+
+bool Launcher::save_current_config_or_warn(const std::string& email, QWidget* owner, const std::string& consequence,
+                                          bool once) {
+  try {
+    save_current_config(email);
+    return true;
+  } catch (...) {
+    log_failure(current_failure_report());
+    const std::string reason = failure_message(std::current_exception());
+    if (!(once && unsaved_settings_told_)) {
+      unsaved_settings_told_ = true;
+      message_boxes().warning(owner, "Settings Not Saved", consequence + "\n\n" + reason);
+    }
+    return false;
+  }
 }
 
 void Launcher::apply_window_icon(QWidget* window) const { tallemor::apply_window_icon(window, environment_.icon_path()); }
@@ -329,9 +412,9 @@ void Launcher::sign_in() {
 
   // Kept in memory; the next settings save stores it.
   if (remember_pw_var.get() && !password.empty()) {
-    saved_passwords[email] = password;
+    remember_password(email, password);
   } else {
-    saved_passwords.erase(email);
+    forget_password(email);
   }
   store_recent(email);
   open_character_popup(email, password, std::move(characters));

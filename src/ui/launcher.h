@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ class Launcher : public QWidget {
   QCheckBox* remember_pw_check = nullptr;
   QPushButton* forgot_password_btn = nullptr;
   QPushButton* sign_in_btn = nullptr;
+  // The account settings and website links dialogs.
+  QPushButton* account_btn = nullptr;
+  QPushButton* website_btn = nullptr;
   const std::string sign_in_label = "SIGN IN";
   // The open character window, if any.
   QPointer<CharacterWindow> character_popup;
@@ -73,7 +77,18 @@ class Launcher : public QWidget {
   void replace_recent_email(const std::string& old_email, const std::string& new_email);
   // Failures of the save go to the caller.
   void save_current_config(const std::string& email);
+  // The same for a window that carries on when the file can't be written: the
+  // values stay in effect for the run, the failure goes to the error log, and
+  // the player hears of it, from `owner`. With `once`, only the first failure
+  // of the run is told. True when the file was written.
+  bool save_current_config_or_warn(const std::string& email, QWidget* owner, const std::string& consequence,
+                                   bool once);
   void apply_window_icon(QWidget* window) const;
+  // Every change of saved_passwords goes through these two, so a password the
+  // player asked to forget also leaves a credential store that could not be
+  // read at start and answers later.
+  void remember_password(const std::string& email, const std::string& password);
+  void forget_password(const std::string& email);
 
   // --- Sign-in and character window -----------------------------------------
   void sign_in();
@@ -92,7 +107,8 @@ class Launcher : public QWidget {
   // Owned by `parent`, or by the main window without one.
   void open_account_settings(QWidget* parent = nullptr);
   void open_change_password();
-  void open_online_page();
+  // Kept above `parent`, or above the main window without one.
+  void open_online_page(QWidget* parent = nullptr);
 
   // --- Surroundings ---------------------------------------------------------
   const LauncherEnvironment& environment() const noexcept { return environment_; }
@@ -110,11 +126,20 @@ class Launcher : public QWidget {
 
  private:
   void build_sign_in_form();
+  // After a successful change in the account settings.
+  void follow_account_change(const std::string& old_email, const std::string& new_email,
+                             const std::string& new_password);
+  // The player starts typing where something is missing.
+  void focus_first_empty_field();
   // Sets recent_chars and the drop-down's list, keeping the typed text.
   void set_recent_list(std::vector<std::string> emails);
 
   LauncherEnvironment environment_;
   bool ready_ = false;
+  bool unsaved_settings_told_ = false;
+  // Accounts whose saved password the player asked to forget and that the
+  // credential store has not confirmed removing yet.
+  std::set<std::string> pending_forgets_;
 };
 
 }  // namespace tallemor

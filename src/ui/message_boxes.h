@@ -17,7 +17,7 @@ class MessageBoxes {
 
   // A modal box owned by `owner` (a launcher window); returns when it is closed.
   virtual void show(MessageKind kind, QWidget* owner, const std::string& title, const std::string& text) = 0;
-  // A modal yes/no question; true for yes.
+  // A modal yes/no question; true for yes. No is the default answer.
   virtual bool ask_yes_no(QWidget* owner, const std::string& title, const std::string& text) = 0;
 
   void warning(QWidget* owner, const std::string& title, const std::string& text) {

@@ -15,6 +15,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyleFactory>
 
 #include "defaults.h"
@@ -113,9 +114,10 @@ QPushButton[themeStyle="Play.TButton"] {
   border-width: 2px; border-style: solid;
   border-top-color: %GOLD_BRIGHT%; border-left-color: %GOLD_BRIGHT%;
   border-bottom-color: %GOLD_DARK%; border-right-color: %GOLD_DARK%;
-  padding: 2px 4px; min-width: 5.5em;
+  padding: 2px 12px;
 }
 QPushButton[themeStyle="Play.TButton"]:hover { background: %GOLD_BRIGHT%; }
+QPushButton[themeStyle="Play.TButton"]:focus { border-color: %TEXT_LIGHT%; }
 QPushButton[themeStyle="Play.TButton"]:pressed {
   background: %GOLD_DARK%;
   border-top-color: %GOLD_DARK%; border-left-color: %GOLD_DARK%;
@@ -197,6 +199,11 @@ void install_dropdown_popup_colours() {
 
 void set_named_style(QWidget* widget, const char* style_name) {
   widget->setProperty(STYLE_PROPERTY, QString::fromLatin1(style_name));
+  // A widget already styled picks up its new style at once.
+  if (widget->testAttribute(Qt::WA_WState_Polished)) {
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+  }
 }
 
 QPushButton* make_play_button(const char* caption, QWidget* parent) {
@@ -235,23 +242,38 @@ void fix_window_size(QWidget* window) {
   }
 }
 
-void apply_window_icon(QWidget* window, const std::filesystem::path& icon_path) {
+std::vector<QImage> read_window_icon_images(const std::filesystem::path& icon_path) {
+  std::vector<QImage> images;
   std::error_code error;
-  if (window == nullptr || !std::filesystem::is_regular_file(icon_path, error)) {
-    return;
+  if (!std::filesystem::is_regular_file(icon_path, error)) {
+    return images;
   }
-  // Every image of the ICO file, so each size is drawn from its own picture;
-  // a file the toolkit can't read leaves the window's icon unchanged.
-  QIcon icon;
+  // Every image of the ICO file, so each size is drawn from its own picture.
   QImageReader reader(QString::fromStdString(path_to_utf8(icon_path)));
   do {
     QImage image = reader.read();
     if (!image.isNull()) {
-      icon.addPixmap(QPixmap::fromImage(image));
+      images.push_back(std::move(image));
     }
   } while (reader.jumpToNextImage());
-  if (!icon.isNull()) {
-    window->setWindowIcon(icon);
+  return images;
+}
+
+void apply_window_icon_images(QWidget* window, const std::vector<QImage>& images) {
+  if (window == nullptr || images.empty()) {
+    // A file the toolkit can't read leaves the window's icon unchanged.
+    return;
+  }
+  QIcon icon;
+  for (const QImage& image : images) {
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  window->setWindowIcon(icon);
+}
+
+void apply_window_icon(QWidget* window, const std::filesystem::path& icon_path) {
+  if (window != nullptr) {
+    apply_window_icon_images(window, read_window_icon_images(icon_path));
   }
 }
 

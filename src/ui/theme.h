@@ -9,6 +9,9 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
+
+#include <QImage>
 
 #include <QString>
 
@@ -79,6 +82,11 @@ void fix_window_size(QWidget* window);
 // Sets the icon file at `icon_path` as the window's icon when the file exists
 // and the toolkit can read it; otherwise leaves the window as it is.
 void apply_window_icon(QWidget* window, const std::filesystem::path& icon_path);
+// The same in two halves, so the file can be read on another thread while the
+// window is built: every picture of the icon file (none when it is missing or
+// unreadable), then the window's icon from them.
+std::vector<QImage> read_window_icon_images(const std::filesystem::path& icon_path);
+void apply_window_icon_images(QWidget* window, const std::vector<QImage>& images);
 // The same with ICON_PATH() (BASE_DIR / "res" / "launcher.ico").
 void apply_window_icon(QWidget* window);
 

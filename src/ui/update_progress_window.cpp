@@ -7,8 +7,10 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "blocking_call.h"
 #include "launcher.h"
 #include "layout_helpers.h"
 #include "theme.h"
@@ -55,6 +57,8 @@ UpdateProgressWindow::UpdateProgressWindow(Launcher& launcher) : QDialog(&launch
   setWindowModality(Qt::ApplicationModal);
   setAutoFillBackground(true);
   setCursor(Qt::WaitCursor);
+  // Its own controls stay usable while the update runs.
+  accept_input_during_blocking_calls(this);
   launcher.apply_window_icon(this);
 
   auto* frame = new QVBoxLayout(this);
@@ -71,6 +75,7 @@ UpdateProgressWindow::UpdateProgressWindow(Launcher& launcher) : QDialog(&launch
   bar->setObjectName(QStringLiteral("progress_bar"));
   bar->setStyleSheet(bar_style());
   bar->setTextVisible(false);
+  bar->setAccessibleName(QStringLiteral("Update progress"));
   // Moving to and fro until the updater tells how much there is to do.
   bar->setRange(0, 0);
   bar->setFixedWidth(WINDOW_WIDTH);
@@ -81,6 +86,11 @@ UpdateProgressWindow::UpdateProgressWindow(Launcher& launcher) : QDialog(&launch
   // Wide enough for every amount line, so the window keeps its size.
   amount_label->setFixedWidth(WINDOW_WIDTH);
   frame->addWidget(padded(amount_label, QMargins(0, 6, 0, 0)));
+  rate_label = new QLabel(this);
+  rate_label->setObjectName(QStringLiteral("progress_rate"));
+  rate_label->setProperty(BLOCK_PROPERTY, QStringLiteral("paragraph"));
+  rate_label->setFixedWidth(WINDOW_WIDTH);
+  frame->addWidget(padded(rate_label, QMargins(0, 2, 0, 0)));
   fix_window_size(this);
 
   progress_.on_text = [this](const std::string& text) {
@@ -99,7 +109,7 @@ UpdateProgressWindow::UpdateProgressWindow(Launcher& launcher) : QDialog(&launch
     });
   };
 
-  show();
+  QTimer::singleShot(SHOW_AFTER, this, [this] { show(); });
 }
 
 void UpdateProgressWindow::post(const std::function<void(State&)>& change) {
@@ -122,6 +132,13 @@ void UpdateProgressWindow::show_state() {
   }
   if (!state.text.empty()) {
     text_label->setText(QString::fromStdString(state.text));
+  }
+  if (!state.has_amount || state.phase != ProgressPhase::Download) {
+    download_rate_.restart();
+    rate_label->clear();
+  } else {
+    download_rate_.record(TransferRate::Clock::now(), state.done);
+    rate_label->setText(QString::fromStdString(download_rate_.summary(state.total)));
   }
   if (!state.has_amount) {
     bar->setRange(0, 0);

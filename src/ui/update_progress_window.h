@@ -4,6 +4,7 @@
 // (bytes received of the total, when the server gives one) and for the
 // extraction (members done of all).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include <QDialog>
 
+#include "transfer_rate.h"
 #include "update_check.h"
 
 class QCloseEvent;
@@ -23,8 +25,11 @@ class Launcher;
 
 class UpdateProgressWindow : public QDialog {
  public:
-  // Shown at once, owned by and kept above the main window.
+  // Owned by and kept above the main window; it shows itself only once the
+  // update has taken longer than SHOW_AFTER, so a quick check doesn't flash it.
   explicit UpdateProgressWindow(Launcher& launcher);
+
+  static constexpr std::chrono::milliseconds SHOW_AFTER{300};
 
   // Callbacks for check_and_apply_update. They may be called on any thread;
   // the window shows their latest state on its own thread.
@@ -33,6 +38,8 @@ class UpdateProgressWindow : public QDialog {
   QLabel* text_label = nullptr;
   QProgressBar* bar = nullptr;
   QLabel* amount_label = nullptr;
+  // Speed and time left of a download.
+  QLabel* rate_label = nullptr;
 
   void reject() override;
 
@@ -58,6 +65,7 @@ class UpdateProgressWindow : public QDialog {
   std::mutex mutex_;
   State state_;
   bool refresh_pending_ = false;
+  TransferRate download_rate_;
 };
 
 }  // namespace tallemor

@@ -63,41 +63,46 @@ std::optional<std::string> find_header(const std::vector<http::Header>& headers,
   return std::nullopt;
 }
 
+// Header values are bytes as the server sent them; the signature is kept as
+// UTF-8 text in a marker file and must read back the same to ever match.
 std::string header_or_empty(const std::vector<http::Header>& headers, std::string_view name) {
-  return trim_whitespace(find_header(headers, name).value_or(""));
+  return trim_whitespace(to_valid_utf8(find_header(headers, name).value_or("")));
 }
 
 }  // namespace
+
+std::string archive_signature_from_headers(const std::vector<http::Header>& headers) {
+  std::string etag = header_or_empty(headers, "ETag");
+  std::string modified = header_or_empty(headers, "Last-Modified");
+  std::string size = header_or_empty(headers, "Content-Length");
+  // A ranged answer's own length is 1; the total follows the last "/" of Content-Range.
+  if (auto range = find_header(headers, "Content-Range")) {
+    if (auto slash = range->rfind('/'); slash != std::string::npos) {
+      std::string total = trim_whitespace(std::string_view(*range).substr(slash + 1));
+      if (!total.empty() && std::all_of(total.begin(), total.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        size = total;
+      }
+    }
+  }
+
+  std::string signature;
+  auto add = [&](std::string_view label, const std::string& value) {
+    if (value.empty()) return;
+    if (!signature.empty()) signature += '|';
+    signature.append(label).append(value);
+  };
+  add("etag=", etag);
+  add("modified=", modified);
+  add("size=", size);
+  return signature;
+}
 
 std::string _read_remote_archive_signature(const std::string& url, std::chrono::milliseconds timeout) {
   try {
     auto headers = ask_head(url, timeout);
     if (!headers) headers = ask_first_byte(url, timeout);
     if (!headers) return "";
-
-    std::string etag = header_or_empty(*headers, "ETag");
-    std::string modified = header_or_empty(*headers, "Last-Modified");
-    std::string size = header_or_empty(*headers, "Content-Length");
-    // A ranged answer's own length is 1; the total follows the last "/" of Content-Range.
-    if (auto range = find_header(*headers, "Content-Range")) {
-      if (auto slash = range->rfind('/'); slash != std::string::npos) {
-        std::string total = trim_whitespace(std::string_view(*range).substr(slash + 1));
-        if (!total.empty() && std::all_of(total.begin(), total.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-          size = total;
-        }
-      }
-    }
-
-    std::string signature;
-    auto add = [&](std::string_view label, const std::string& value) {
-      if (value.empty()) return;
-      if (!signature.empty()) signature += '|';
-      signature.append(label).append(value);
-    };
-    add("etag=", etag);
-    add("modified=", modified);
-    add("size=", size);
-    return signature;
+    return archive_signature_from_headers(*headers);
   } catch (...) {
     // Asking is best effort: no answer means "unknown", never a failure.
     return "";

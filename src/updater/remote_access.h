@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http_client.h"
 
@@ -32,8 +33,12 @@ void _download_file(const std::string& url, const std::filesystem::path& destina
                     const http::TransferProgress& progress = {});
 
 // "etag=…|modified=…|size=…" from the archive's response headers (only the
-// parts the server gave), or "" when it gave none or could not be asked.
-// Never throws.
+// parts the server gave; the total of a Content-Range wins over the length),
+// or "" when it gave none.
+std::string archive_signature_from_headers(const std::vector<http::Header>& headers);
+
+// The signature of the archive's response headers (see above), or "" when the
+// server gave none or could not be asked. Never throws.
 std::string _read_remote_archive_signature(const std::string& url, std::chrono::milliseconds timeout);
 
 }  // namespace tallemor

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
+#include "installed_files.h"
 #include "member_destination.h"
 #include "replace_file.h"
 
@@ -65,28 +67,82 @@ bool extract_file_member(const ZipReader& zip, std::uint64_t index, const std::f
 
 }  // namespace
 
-std::vector<std::string> _safe_extract_zip(const std::filesystem::path& archive,
-                                           const std::filesystem::path& target_root,
-                                           const MemberProgress& progress, const FileReplacer& replace_file) {
+ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path& target_root,
+                               const InstalledFiles* installed) {
+  ExtractionPlan plan;
+  plan.root = std::filesystem::weakly_canonical(std::filesystem::absolute(target_root));
+  plan.member_count = zip.member_count();
+  const InstalledFiles no_record;
+  const InstalledFiles& record = installed != nullptr ? *installed : no_record;
+  for (std::uint64_t index = 0; index < plan.member_count; ++index) {
+    const std::string name = zip.member_name(index);
+    PlannedMember member;
+    member.index = index;
+    member.relative = member_relative_name(name);
+    auto destination = resolve_member_destination(plan.root, member.relative);
+    if (!destination) continue;
+    member.destination = std::move(*destination);
+    if (is_folder_member(name)) {
+      member.action = PlannedMember::Action::Folder;
+    } else if (member.destination == plan.root) {
+      continue;  // a file can't take the root folder's place
+    } else {
+      member.stat = zip.member_stat(index);
+      member.action = record.holds(member.relative, member.destination, member.stat.size, member.stat.crc)
+                          ? PlannedMember::Action::Keep
+                          : PlannedMember::Action::Write;
+    }
+    plan.members.push_back(std::move(member));
+  }
+  return plan;
+}
+
+std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionPlan& plan, InstalledFiles* installed,
+                                         const MemberProgress& progress, const FileReplacer& replace_file) {
   const FileReplacer& replace = replace_file ? replace_file : FileReplacer(replace_file_atomically);
-  const auto root = std::filesystem::weakly_canonical(std::filesystem::absolute(target_root));
-  ZipReader zip(archive);
   std::vector<char> buffer(COPY_CHUNK_SIZE);
   std::vector<std::string> locked;
-  const std::uint64_t count = zip.member_count();
-  for (std::uint64_t index = 0; index < count; ++index) {
-    const std::string name = zip.member_name(index);
-    const std::string relative = member_relative_name(name);
-    if (auto destination = resolve_member_destination(root, relative)) {
-      if (is_folder_member(name)) {
-        std::filesystem::create_directories(*destination);
-      } else if (*destination != root) {  // a file can't take the root folder's place
-        if (!extract_file_member(zip, index, *destination, replace, buffer)) locked.push_back(relative);
+  auto member = plan.members.begin();
+  for (std::uint64_t index = 0; index < plan.member_count; ++index) {
+    // Members without a place in the root are in no plan; they only count.
+    if (member != plan.members.end() && member->index == index) {
+      switch (member->action) {
+        case PlannedMember::Action::Folder:
+          std::filesystem::create_directories(member->destination);
+          break;
+        case PlannedMember::Action::Keep:
+          if (installed != nullptr) installed->record(member->relative, member->destination, member->stat.size, member->stat.crc);
+          break;
+        case PlannedMember::Action::Write:
+          if (extract_file_member(zip, index, member->destination, replace, buffer)) {
+            if (installed != nullptr) installed->record(member->relative, member->destination, member->stat.size, member->stat.crc);
+          } else {
+            locked.push_back(member->relative);
+          }
+          break;
       }
+      ++member;
     }
-    if (progress) progress(index + 1, count);
+    if (progress) progress(index + 1, plan.member_count);
+  }
+  if (installed != nullptr) {
+    // Files of members that left the archive are no longer the updater's to vouch for.
+    std::set<std::string> files;
+    for (const auto& planned : plan.members) {
+      if (planned.action != PlannedMember::Action::Folder) files.insert(planned.relative);
+    }
+    installed->keep_only(files);
   }
   return locked;
+}
+
+std::vector<std::string> _safe_extract_zip(const std::filesystem::path& archive,
+                                           const std::filesystem::path& target_root,
+                                           const MemberProgress& progress, const FileReplacer& replace_file,
+                                           InstalledFiles* installed) {
+  ZipReader zip(archive);
+  const ExtractionPlan plan = plan_extraction(zip, target_root, installed);
+  return extract_planned(zip, plan, installed, progress, replace_file);
 }
 
 }  // namespace tallemor

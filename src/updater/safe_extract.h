@@ -1,8 +1,9 @@
 #pragma once
 // Lays an archive's members over a live installation: each file is written
 // beside its destination and moved over it in one step, locked files are
-// retried and reported instead of failing the update, and nothing lands
-// outside the target folder.
+// retried and reported instead of failing the update, files that already hold
+// a member's content are left alone, and nothing lands outside the target
+// folder.
 
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include "zip_reader.h"  // ArchiveError
 
 namespace tallemor {
+
+class InstalledFiles;
 
 // Members handled so far of all members in the archive.
 using MemberProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
@@ -25,6 +28,34 @@ using FileReplacer = std::function<void(const std::filesystem::path& temporary,
 // Suffix of the temporary copy written beside each destination.
 inline constexpr const char* UPDATE_TEMP_SUFFIX = ".update_tmp";
 
+// What extraction will do with one member whose destination lies inside the root.
+struct PlannedMember {
+  enum class Action { Folder, Keep, Write };
+  std::uint64_t index = 0;
+  std::string relative;  // the member's relative name
+  std::filesystem::path destination;
+  Action action = Action::Write;
+  ZipMemberStat stat;  // for files
+};
+
+struct ExtractionPlan {
+  std::filesystem::path root;  // absolute, links resolved
+  std::uint64_t member_count = 0;
+  std::vector<PlannedMember> members;  // in archive order
+};
+
+// Decides, member by member, what extraction will do; a file member whose
+// destination already holds its content is kept. `installed` (may be null)
+// spares reading files it vouches for.
+ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path& target_root,
+                               const InstalledFiles* installed);
+
+// Carries out `plan` and returns, in archive order, the relative names of the
+// files that stayed locked through every attempt. Written and kept files are
+// noted in `installed` (may be null). Throws like _safe_extract_zip.
+std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionPlan& plan, InstalledFiles* installed,
+                                         const MemberProgress& progress = {}, const FileReplacer& replace_file = {});
+
 // Unpacks `archive` into `target_root` and returns, in archive order, the
 // relative names of the files that stayed locked through every attempt.
 // Throws ArchiveError for a damaged archive or member and
@@ -33,6 +64,7 @@ inline constexpr const char* UPDATE_TEMP_SUFFIX = ".update_tmp";
 std::vector<std::string> _safe_extract_zip(const std::filesystem::path& archive,
                                            const std::filesystem::path& target_root,
                                            const MemberProgress& progress = {},
-                                           const FileReplacer& replace_file = {});
+                                           const FileReplacer& replace_file = {},
+                                           InstalledFiles* installed = nullptr);
 
 }  // namespace tallemor

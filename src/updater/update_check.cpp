@@ -7,7 +7,9 @@
 #include "defaults.h"
 #include "errors.h"
 #include "install_paths.h"
+#include "installed_files.h"
 #include "properties.h"
+#include "ranged_update.h"
 #include "remote_access.h"
 #include "safe_extract.h"
 #include "text.h"
@@ -129,8 +131,9 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   }
 
   std::vector<std::string> locked;
+  const auto installed_record = config_root / INSTALLED_FILES_RECORD;
+  InstalledFiles installed = InstalledFiles::load(installed_record);
   try {
-    TemporaryArchive archive;
     say("Downloading update from Dropbox...");
     http::TransferProgress on_download;
     MemberProgress on_member;
@@ -142,15 +145,33 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
         progress->on_amount(ProgressPhase::Extract, done, total);
       };
     }
-    _download_file(archive_url, archive.path(), timeout, on_download);
-    say("Extracting update files...");
-    locked = _safe_extract_zip(archive.path(), install_root, on_member);
+    // Read in place when the server allows it; only what changed travels.
+    bool extracting = false;
+    RangedUpdateProgress ranged_progress{on_download,
+                                         [&] {
+                                           say("Extracting update files...");
+                                           extracting = true;
+                                         },
+                                         on_member};
+    auto ranged = apply_archive_by_ranges(archive_url, install_root, timeout, installed, ranged_progress);
+    if (ranged) {
+      locked = std::move(*ranged);
+    } else {
+      if (extracting) say("Downloading update from Dropbox...");
+      TemporaryArchive archive;
+      _download_file(archive_url, archive.path(), timeout, on_download);
+      say("Extracting update files...");
+      locked = _safe_extract_zip(archive.path(), install_root, on_member, {}, &installed);
+    }
   } catch (const Error& failure) {
     // Transfer failures of every kind, error statuses and damaged archives.
+    installed.save_quietly(installed_record);
     return {false, std::string("Update download/apply failed: ") + failure.what()};
   } catch (const std::system_error& failure) {
+    installed.save_quietly(installed_record);
     return {false, std::string("Update download/apply failed: ") + failure.what()};
   }
+  installed.save_quietly(installed_record);
 
   const std::string status = remote_version.empty() ? "latest Dropbox build" : remote_version;
   if (!locked.empty()) {

@@ -28,6 +28,31 @@ ZipReader::ZipReader(const std::filesystem::path& archive) {
   archive_.reset(opened);
 }
 
+ZipReader::ZipReader(zip_source* source) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_t* opened = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (opened == nullptr) {
+    zip_source_free(source);
+    std::string text = error_text(&error);
+    zip_error_fini(&error);
+    throw ArchiveError("Could not open the update archive: " + text);
+  }
+  zip_error_fini(&error);
+  archive_.reset(opened);
+}
+
+ZipMemberStat ZipReader::member_stat(std::uint64_t index) const {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive_.get(), index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
+      (stat.valid & ZIP_STAT_CRC) == 0) {
+    throw ArchiveError("Could not read member " + std::to_string(index) +
+                       " of the update archive: " + error_text(zip_get_error(archive_.get())));
+  }
+  return {stat.size, stat.crc};
+}
+
 std::uint64_t ZipReader::member_count() const {
   zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
   return count < 0 ? 0 : static_cast<std::uint64_t>(count);

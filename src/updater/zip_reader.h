@@ -11,6 +11,7 @@
 
 struct zip;
 struct zip_file;
+struct zip_source;
 
 namespace tallemor {
 
@@ -23,14 +24,25 @@ class ArchiveError : public Error {
 
 class ZipMemberReader;
 
+// What the central directory says about a member.
+struct ZipMemberStat {
+  std::uint64_t size = 0;  // uncompressed
+  std::uint32_t crc = 0;   // CRC-32 of the uncompressed content
+};
+
 class ZipReader {
  public:
   // Throws ArchiveError when the file is not a readable ZIP archive.
   explicit ZipReader(const std::filesystem::path& archive);
+  // Reads the archive through `source`, which it takes over (and frees even
+  // when opening fails). Throws ArchiveError.
+  explicit ZipReader(zip_source* source);
 
   std::uint64_t member_count() const;
   // The member's name as stored, decoded to UTF-8.
   std::string member_name(std::uint64_t index) const;
+  // Throws ArchiveError when the directory entry can't be read.
+  ZipMemberStat member_stat(std::uint64_t index) const;
   // Streams the member's uncompressed content from its start.
   ZipMemberReader open_member(std::uint64_t index) const;
 

@@ -135,6 +135,13 @@ TEST(IniWriter, RefusesWhatWouldNotReadBack) {
       {"empty section name", {{{"", {}}}}},
       {"line break in a section name", {{{"a\nb", {}}}}},
       {"value that is not UTF-8", {{{"s", Entries{{"k", "\xFF"}}}}}},
+      // Found by fuzzing: the reader refuses repeats and trims values.
+      {"repeated key", {{{"s", Entries{{"k", "1"}, {"k", "2"}}}}}},
+      {"repeated section", {{{"s", Entries{{"a", "1"}}}, {"s", Entries{{"b", "2"}}}}}},
+      {"value with leading space", {{{"s", Entries{{"k", " v"}}}}}},
+      {"value with a trailing tab", {{{"s", Entries{{"k", "v\t"}}}}}},
+      {"value ending in a no-break space", {{{"s", Entries{{"k", "v\xC2\xA0"}}}}}},
+      {"value of white space only", {{{"s", Entries{{"k", " "}}}}}},
   };
   for (const auto& c : cases) {
     EXPECT_ANY_THROW(format_ini(c.document)) << c.what;

@@ -293,6 +293,23 @@ TEST_F(SettingsFile, SavedValuesReadBackUnchanged) {
   EXPECT_EQ(record.saved_passwords, (Passwords{{"100%@x.com", "p%%w%(x)s%"}}));
 }
 
+// Names from the account service and typed texts may carry white space at
+// their ends; the file holds them as they read back, and saving still works.
+TEST_F(SettingsFile, SaveWritesValuesAsTheyReadBack) {
+  save_config(config, store, log, {" a@x.com", "b@y.com\xC2\xA0"}, " e@x.com\t", 5, "800x600 ", true, " h ", "1 ",
+              "\xE3\x80\x80" "38", {});
+  EXPECT_EQ(read_file(config),
+            "[recent]\ncharacters = a@x.com;b@y.com\nemail = e@x.com\n\n"
+            "[options]\nmask = 5\nresolution = 800x600\nserver_host = h\nserver_port = 1\nprotocol = 38\n"
+            "windowed = True\n\n"
+            "[passwords]\n\n");
+  SettingsRecord record = load();
+  EXPECT_EQ(record.recent, (std::vector<std::string>{"a@x.com", "b@y.com"}));
+  EXPECT_EQ(record.recent_email, "e@x.com");
+  EXPECT_EQ(record.protocol, "38");
+  EXPECT_FALSE(std::filesystem::exists(log));
+}
+
 TEST_F(SettingsFile, SaveMovesLegacyPasswordsOutOfTheFile) {
   write_file(config, "[recent]\nemail = a@x.com\n[passwords]\na@x.com = legacy-a\n(b@x.com) = legacy-b\n");
   SettingsRecord record = load();

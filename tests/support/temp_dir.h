@@ -50,7 +50,12 @@ inline void write_file(const std::filesystem::path& file, std::string_view conte
 
 inline std::string read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Block reads: a character-by-character copy takes seconds for a few
+  // megabytes in a sanitised build.
+  std::string content;
+  char block[64 * 1024];
+  while (in.read(block, sizeof block) || in.gcount() > 0) content.append(block, static_cast<std::size_t>(in.gcount()));
+  return content;
 }
 
 }  // namespace tallemor::testing

@@ -330,18 +330,31 @@ TEST_F(AccountDialogsTest, SixAccentedLettersAreALongEnoughPassword) {
   EXPECT_TRUE(service_accepts(EMAIL, "éééééé"));
 }
 
-TEST_F(AccountDialogsTest, AFailedSaveAfterAChangeKeepsTheDialogOpenWithoutConfirmation) {
+TEST_F(AccountDialogsTest, AFailedSaveAfterAChangeIsToldAndTheChangeStillConfirmed) {
   QWidget* dialog = open_settings();
   // A folder where the settings file belongs can't be replaced by the file.
   fs::remove(config);
   fs::create_directories(config);
   entry(dialog, "new_password")->setText("brand-new");
   entry(dialog, "confirm_password")->setText("brand-new");
-
   button(dialog, "Update Password")->click();
+  entry(dialog, "new_email")->setText("new@example.com");
+  entry(dialog, "confirm_email")->setText("new@example.com");
+  button(dialog, "Update Email")->click();
 
-  EXPECT_THAT(boxes.boxes, IsEmpty());
-  EXPECT_TRUE(service_accepts(EMAIL, "brand-new"));
+  // Each change is confirmed, and each failed save told with its reason.
+  ASSERT_EQ(boxes.boxes.size(), 4u);
+  const char* titles[] = {"Settings Not Saved", "Password Changed", "Settings Not Saved", "Email Changed"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(boxes.boxes[i].title, titles[i]);
+    EXPECT_EQ(boxes.boxes[i].owner, dialog);
+  }
+  EXPECT_EQ(boxes.boxes[0].kind, "warning");
+  EXPECT_THAT(boxes.boxes[0].text, HasSubstr("could not save its settings"));
+  EXPECT_THAT(boxes.boxes[0].text, HasSubstr(config.filename().string()));
+  EXPECT_TRUE(service_accepts("new@example.com", "brand-new"));
+  EXPECT_EQ(entry(dialog, "new_password")->text(), "");
+  EXPECT_EQ(launcher->pw_var.get(), "brand-new");
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_NE(error_log(), "");
 }

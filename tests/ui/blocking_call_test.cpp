@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -60,6 +62,28 @@ TEST(BlockingCall, NestsInsideAnotherCallsWaitingLoop) {
   });
   EXPECT_EQ(outer, 1);
   EXPECT_EQ(inner, 2);
+}
+
+TEST(BlockingCall, OnlyWindowsThatAskForItTakeClicksWhileTheWorkRuns) {
+  QPushButton elsewhere(QStringLiteral("Elsewhere"));
+  QPushButton own_button(QStringLiteral("Own"));
+  accept_input_during_blocking_calls(&own_button);
+  elsewhere.show();
+  own_button.show();
+  int elsewhere_clicks = 0;
+  int own_clicks = 0;
+  QObject::connect(&elsewhere, &QPushButton::clicked, [&] { ++elsewhere_clicks; });
+  QObject::connect(&own_button, &QPushButton::clicked, [&] { ++own_clicks; });
+
+  QTimer::singleShot(50, [&] {
+    QTest::mouseClick(&elsewhere, Qt::LeftButton);
+    QTest::mouseClick(&own_button, Qt::LeftButton);
+  });
+  run_blocking_call([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  QTest::qWait(50);
+
+  EXPECT_EQ(elsewhere_clicks, 0);
+  EXPECT_EQ(own_clicks, 1);
 }
 
 }  // namespace

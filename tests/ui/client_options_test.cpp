@@ -184,7 +184,7 @@ TEST_F(ClientOptionsTest, TheTypedEmailIsTheOneTheSettingsAreSavedFor) {
   EXPECT_EQ(load_config(config, store).recent_email, "typed@example.com");
 }
 
-TEST_F(ClientOptionsTest, AFailedSaveKeepsTheDialogOpenWithoutAMessage) {
+TEST_F(ClientOptionsTest, AFailedSaveWarnsOnceAndTheDialogStillCloses) {
   QWidget* dialog = open_options();
   check_box(dialog, "Prefetch")->click();
   // The settings file can't replace a folder.
@@ -192,19 +192,31 @@ TEST_F(ClientOptionsTest, AFailedSaveKeepsTheDialogOpenWithoutAMessage) {
   fs::create_directories(config);
 
   button(dialog, "Close")->click();
-  dialog->close();
 
-  EXPECT_EQ(open_dialog("client_options_dialog"), dialog);
-  EXPECT_THAT(boxes.boxes, IsEmpty());
+  EXPECT_EQ(open_dialog("client_options_dialog"), nullptr);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].kind, "warning");
+  EXPECT_EQ(boxes.boxes[0].title, "Settings Not Saved");
+  EXPECT_EQ(boxes.boxes[0].owner, dialog);
+  // The reason comes with the warning.
+  EXPECT_THAT(boxes.boxes[0].text, ::testing::HasSubstr("Could not write"));
   EXPECT_NE(error_log(), "");
   // The changed values stay in effect for the rest of the run.
   EXPECT_EQ(launcher->compute_option_mask(), 1 + 2 + 1024);
 
-  // Once the settings can be written again, Close works.
-  fs::remove(config);
-  button(dialog, "Close")->click();
+  // The window manager's close after another failure closes without a second warning.
+  dialog = open_options();
+  ASSERT_NE(dialog, nullptr);
+  dialog->close();
   EXPECT_EQ(open_dialog("client_options_dialog"), nullptr);
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+
+  // Once the settings can be written again, they are.
+  fs::remove(config);
+  open_options();
+  button(open_dialog("client_options_dialog"), "Close")->click();
   EXPECT_EQ(load_config(config, store).option_mask, 1 + 2 + 1024);
+  EXPECT_EQ(boxes.boxes.size(), 1u);
 }
 
 TEST_F(ClientOptionsTest, OpenedFromTheCharacterWindowItStaysAboveIt) {

@@ -3,12 +3,15 @@
 
 #include <gmock/gmock.h>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "character_window.h"
@@ -180,6 +183,64 @@ TEST_F(PlaySequenceTest, WithoutPropertiesTheClientStartsAtOnceWithTheSettingsSa
   EXPECT_EQ(saved.resolution, "1600x1200");
   EXPECT_FALSE(saved.windowed);
   EXPECT_TRUE(error_log().empty());
+}
+
+TEST_F(PlaySequenceTest, ReturnOrADoubleClickOnARowPlaysThatCharacter) {
+  struct Case {
+    const char* name;
+    std::function<void(QListWidget&)> gesture;
+  };
+  const Case cases[] = {
+      {"Return", [](QListWidget& list) { QTest::keyClick(&list, Qt::Key_Return); }},
+      {"double-click",
+       [](QListWidget& list) {
+         // As the toolkit delivers one: press, release, press, double-click, release.
+         QWidget* view = list.viewport();
+         const QPoint at = list.visualItemRect(list.item(1)).center();
+         QTest::mouseClick(view, Qt::LeftButton, {}, at);
+         QTest::mousePress(view, Qt::LeftButton, {}, at);
+         QMouseEvent double_click(QEvent::MouseButtonDblClick, at, view->mapToGlobal(at), Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+         QApplication::sendEvent(view, &double_click);
+         QTest::mouseRelease(view, Qt::LeftButton, {}, at);
+       }},
+  };
+  write_properties();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(client_record());
+    CharacterWindow& popup = sign_in();
+    popup.char_list->setCurrentRow(1);
+
+    c.gesture(*popup.char_list);
+
+    EXPECT_THAT(boxes.boxes, IsEmpty());
+    const auto records = wait_for_client();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["args"].get<std::vector<std::string>>()[2], "Sir Mage");
+  }
+}
+
+TEST_F(PlaySequenceTest, AQuickCheckShowsNoProgressWindow) {
+  write_properties();  // no update source: the check is done at once
+  CharacterWindow& popup = sign_in();
+  struct ShowWatcher : QObject {
+    bool progress_shown = false;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show && watched->objectName() == "update_progress_window") {
+        progress_shown = true;
+      }
+      return false;
+    }
+  } watcher;
+  QApplication::instance()->installEventFilter(&watcher);
+
+  popup.play_btn->click();
+  QApplication::instance()->removeEventFilter(&watcher);
+
+  EXPECT_FALSE(watcher.progress_shown);
+  EXPECT_THAT(boxes.boxes, IsEmpty());
+  EXPECT_EQ(wait_for_client().size(), 1u);
 }
 
 TEST_F(PlaySequenceTest, AnUpdateShowsItsProgressAndTheClientStartsAfterIt) {

@@ -119,3 +119,22 @@ TEST_F(ThemeTest, MissingOrUnreadableIconLeavesTheWindowAlone) {
 
 }  // namespace
 }  // namespace tallemor
+
+namespace tallemor {
+namespace {
+
+TEST(ThemeArtwork, EveryPictureComesAtTwiceTheSizeForScaledScreens) {
+  install_theme();
+  for (const char* name : {"arrow-down-gold", "arrow-down-gold-bright", "check-mark"}) {
+    SCOPED_TRACE(name);
+    const QString base = QStringLiteral(":/tallemor/%1").arg(QLatin1String(name));
+    const QImage normal(base + QStringLiteral(".png"));
+    const QImage doubled(base + QStringLiteral("@2x.png"));
+    ASSERT_FALSE(normal.isNull());
+    ASSERT_FALSE(doubled.isNull());
+    EXPECT_EQ(doubled.size(), normal.size() * 2);
+  }
+}
+
+}  // namespace
+}  // namespace tallemor

@@ -39,15 +39,18 @@ class UpdatePublisher {
         response.set_header("Content-Length", std::to_string(archive_.size()));
         return;
       }
+      // Only the download of the whole archive is held: the launcher's first
+      // look at the archive's end (a range request) is answered at once.
+      const bool hold = hold_half_way_ && !request.has_header("Range");
       response.set_content_provider(
           archive_.size(), "application/zip",
-          [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          [this, hold](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             const std::size_t half = archive_.size() / 2;
-            if (hold_half_way_ && offset >= half) {
+            if (hold && offset >= half) {
               wait_until_released();
             }
             std::size_t chunk = std::min<std::size_t>(length, 16 * 1024);
-            if (hold_half_way_ && offset < half) chunk = std::min(chunk, half - offset);
+            if (hold && offset < half) chunk = std::min(chunk, half - offset);
             sink.write(archive_.data() + offset, chunk);
             return true;
           });

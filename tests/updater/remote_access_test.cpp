@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "local_server.h"
 #include "temp_dir.h"
+#include "version_files.h"
 #include "zip_builder.h"
 
 namespace tallemor {
@@ -157,6 +158,31 @@ TEST(ArchiveSignatureFailures, NeverThrowAndAnswerEmpty) {
   EXPECT_THAT(server.requests(), ElementsAre("HEAD /missing.zip", "GET /missing.zip", "HEAD /stall.zip", "GET /stall.zip"));
 }
 
+// The update check compares the signature with the marker it wrote last time,
+// read back as trimmed UTF-8 text; a signature that reads back differently
+// would make every launch download the whole archive again.
+TEST(ArchiveSignatureMarker, ReadsBackAsWrittenWhateverTheHeaderBytes) {
+  struct Case {
+    const char* what;
+    std::vector<http::Header> headers;
+    const char* expected;
+  };
+  const std::vector<Case> cases{
+      {"Latin-1 date", {{"Last-Modified", "Mi, 01 M\xE4r 2024 10:00:00 GMT"}},
+       "modified=Mi, 01 M\xEF\xBF\xBDr 2024 10:00:00 GMT"},
+      {"stray byte at the end of the length", {{"Content-Length", "12\xFF"}}, "size=12\xEF\xBF\xBD"},
+      {"cut multi-byte sequence in the tag", {{"ETag", "\"v\xC3\""}, {"Content-Length", "5"}},
+       "etag=\"v\xEF\xBF\xBD\"|size=5"},
+      {"plain ASCII stays as sent", {{"etag", " \"abc\" "}, {"Content-Range", "bytes 0-0/77"}}, "etag=\"abc\"|size=77"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string signature = archive_signature_from_headers(c.headers);
+    EXPECT_EQ(signature, c.expected) << c.what;
+    write_marker_quietly(dir.path() / "marker.txt", signature);
+    EXPECT_EQ(read_trimmed_text(dir.path() / "marker.txt"), signature) << c.what;
+  }
+}
 
 TEST(ArchiveSignatureFailures, RangeIgnoredDoesNotFetchTheWholeArchive) {
   // HEAD refused, and the range ignored: a plain 200 with the whole body.

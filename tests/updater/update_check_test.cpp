@@ -77,7 +77,10 @@ class UpdateCheck : public ::testing::Test {
     });
     server_.routes().Get("/game.zip", [this](const httplib::Request& request, httplib::Response& response) {
       std::lock_guard lock(mutex_);
-      if (request.method == "GET") {
+      // Like many servers, this one sends the whole archive whatever range is asked
+      // for (cpp-httplib would otherwise cut the body to the range itself).
+      const_cast<httplib::Request&>(request).ranges.clear();
+      if (request.method == "GET" && !request.has_header("Range")) {
         for (const auto& entry : fs::directory_iterator(temporary())) {
           temporary_names_.push_back(path_to_utf8(entry.path().filename()));
         }
@@ -186,7 +189,9 @@ TEST_F(UpdateCheck, VersionUpdateThenSecondCheckDownloadsNothing) {
   expect_result(run(), true, "Updated to 1.2.3.");
   EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Downloading update from Dropbox...",
                                   "Extracting update files...", "Updated to 1.2.3."));
-  EXPECT_THAT(requests_of_run(), ElementsAre("GET /version.txt", "GET /game.zip"));
+  // The first GET asks for the archive's end to read it in place; this server
+  // answers with the whole archive instead, so the second downloads it.
+  EXPECT_THAT(requests_of_run(), ElementsAre("GET /version.txt", "GET /game.zip", "GET /game.zip"));
   EXPECT_EQ(read_file(install() / "data" / "old.txt"), "new");
   EXPECT_EQ(read_file(install() / "LiveServerClient" / "qorvex.exe"), "client");
   EXPECT_FALSE(fs::exists(dir_ / "escape.txt"));
@@ -260,7 +265,7 @@ TEST_F(UpdateCheck, SignatureDecidesWithoutVersionText) {
   EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Checking Dropbox build...",
                                   "Downloading update from Dropbox...", "Extracting update files...",
                                   "Updated to latest Dropbox build."));
-  EXPECT_THAT(requests_of_run(), ElementsAre("HEAD /game.zip", "GET /game.zip"));
+  EXPECT_THAT(requests_of_run(), ElementsAre("HEAD /game.zip", "GET /game.zip", "GET /game.zip"));
   EXPECT_EQ(read_file(archive_marker()), first_signature);
   EXPECT_FALSE(fs::exists(version_marker()));
 
@@ -289,7 +294,8 @@ TEST_F(UpdateCheck, EmptyVersionTextFallsBackToTheSignature) {
   publish_archive({{"a.txt", "a"}});
 
   expect_result(run(), true, "Updated to latest Dropbox build.");
-  EXPECT_THAT(requests_of_run(), ElementsAre("GET /version.txt", "HEAD /game.zip", "GET /game.zip"));
+  EXPECT_THAT(requests_of_run(),
+              ElementsAre("GET /version.txt", "HEAD /game.zip", "GET /game.zip", "GET /game.zip"));
   EXPECT_THAT(read_file(archive_marker()), ::testing::StartsWith("etag="));
   // The version marker belongs to the version check alone.
   EXPECT_EQ(read_file(version_marker()), "1.0");

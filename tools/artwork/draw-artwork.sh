@@ -4,7 +4,8 @@
 # - res/launcher.ico, the window icon: a gold shield bearing a "T" on the
 #   launcher's dark panel colour, in the sizes 16, 24, 32, 48, 64 and 256;
 # - src/ui/artwork/*.png, the theme's drop-down arrows and check mark, which
-#   style sheets can only take as pictures.
+#   style sheets can only take as pictures; each also as NAME@2x.png at twice
+#   the size, which the toolkit picks on screens scaled 150% and more.
 set -eu
 cd "$(dirname "$0")/../.."
 
@@ -29,13 +30,17 @@ for size in 256 64 48 32 24 16; do
     "PNG32:res/icons/hicolor/${size}x${size}/apps/tallemor-launcher.png"
 done
 
-# Drawn at four times the size and scaled down for smooth edges.
+# Drawn at four times the size and scaled down for smooth edges; @2x from the
+# same drawing.
 mkdir -p src/ui/artwork
 arrow() {
-  convert -size 40x24 xc:none -fill "$1" -stroke none -draw 'polygon 0,0 40,0 20,24' \
-    -resize 10x6 -depth 8 "PNG32:src/ui/artwork/$2"
+  convert -size 40x24 xc:none -fill "$1" -stroke none -draw 'polygon 0,0 40,0 20,24' "PNG32:$work/$2.png"
+  convert "$work/$2.png" -resize 10x6 -depth 8 "PNG32:src/ui/artwork/$2.png"
+  convert "$work/$2.png" -resize 20x12 -depth 8 "PNG32:src/ui/artwork/$2@2x.png"
 }
-arrow '#d2a64a' arrow-down-gold.png
-arrow '#e0b65a' arrow-down-gold-bright.png
+arrow '#d2a64a' arrow-down-gold
+arrow '#e0b65a' arrow-down-gold-bright
 convert -size 44x44 xc:none -fill none -stroke '#e0b65a' -strokewidth 9 \
-  -draw 'polyline 6,23 17,34 38,10' -resize 11x11 -depth 8 PNG32:src/ui/artwork/check-mark.png
+  -draw 'polyline 6,23 17,34 38,10' "PNG32:$work/check-mark.png"
+convert "$work/check-mark.png" -resize 11x11 -depth 8 PNG32:src/ui/artwork/check-mark.png
+convert "$work/check-mark.png" -resize 22x22 -depth 8 PNG32:src/ui/artwork/check-mark@2x.png

@@ -1,20 +1,28 @@
 // tallemor-screenshots OUTPUT_FOLDER
 // Signs in to the demo account of an in-process reference account service
-// and saves the main window ("main-window.png") and the character window
-// ("character-window.png") as the toolkit draws them on the current display.
+// and saves every window and dialog of the launcher as the toolkit draws them
+// on the current display: main-window.png, character-window.png,
+// client-options.png, account-settings.png, website-links.png,
+// update-progress.png and message-box.png.
 // Everything it needs lives in a temporary folder removed at the end; the
 // user's settings file and keyring are not touched.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPixmap>
 #include <QTimer>
 
@@ -24,6 +32,7 @@
 #include "message_boxes.h"
 #include "reference_service.h"
 #include "seed_file.h"
+#include "update_progress_window.h"
 
 namespace {
 
@@ -58,6 +67,16 @@ void settle() {
     QTimer::singleShot(10, &loop, &QEventLoop::quit);
     loop.exec();
   }
+}
+
+// The dialog of that object name that is open now.
+QWidget* open_window(const char* name) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == QLatin1String(name) && widget->isVisible()) {
+      return widget;
+    }
+  }
+  return nullptr;
 }
 
 bool save(QWidget& window, const fs::path& file) {
@@ -127,7 +146,59 @@ int main(int argc, char** argv) {
   if (!save(characters, output / "character-window.png")) {
     return 1;
   }
+
+  // The dialogs, each opened from the window the player opens it from.
+  struct Dialog {
+    const char* name;
+    const char* file;
+    std::function<void()> open;
+  };
+  const Dialog dialogs[] = {
+      {"client_options_dialog", "client-options.png", [&] { characters.options_btn->click(); }},
+      {"account_settings_dialog", "account-settings.png", [&] { characters.account_btn->click(); }},
+      {"website_links_dialog", "website-links.png", [&] { characters.website_btn->click(); }},
+  };
+  for (const auto& dialog : dialogs) {
+    dialog.open();
+    QWidget* window = open_window(dialog.name);
+    if (window == nullptr || !save(*window, output / dialog.file)) {
+      std::cerr << "tallemor-screenshots: no " << dialog.name << "\n";
+      return 1;
+    }
+    static_cast<QDialog*>(window)->hide();
+    window->deleteLater();
+  }
+
+  // A message box, pictured while it waits for its answer.
+  bool box_saved = false;
+  QTimer::singleShot(300, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) {
+        box_saved = save(*box, output / "message-box.png");
+        box->button(QMessageBox::No)->click();
+      }
+    }
+  });
+  boxes.ask_yes_no(&characters, "Delete Character", "Are you sure you want to delete Brisa?");
+  if (!box_saved) {
+    return 1;
+  }
   characters.close_popup();
+
+  // The progress window half-way through a download.
+  {
+    tallemor::UpdateProgressWindow progress(launcher);
+    progress.progress().on_text("Downloading update from Dropbox...");
+    constexpr std::uint64_t total = 48 * 1024 * 1024;
+    progress.progress().on_amount(tallemor::ProgressPhase::Download, 0, total);
+    progress.show();
+    settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    progress.progress().on_amount(tallemor::ProgressPhase::Download, 3 * 1024 * 1024, total);
+    if (!save(progress, output / "update-progress.png")) {
+      return 1;
+    }
+  }
   service.stop();
   return 0;
 }

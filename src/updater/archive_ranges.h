@@ -1,0 +1,58 @@
+#pragma once
+// Range requests for pieces of the published archive, each one checked to come
+// from the same archive as the first answer: every request after the first
+// carries If-Range with the first answer's validator, and every answer must
+// be a 206 for exactly the bytes asked, of the same total size.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "errors.h"
+#include "transfer.h"
+
+namespace tallemor {
+
+// The server's answers can't be used piece by piece: it ignores ranges, gave
+// no validator, or the archive changed between two requests. The update then
+// downloads the whole archive instead.
+class RangesUnusable : public Error {
+ public:
+  using Error::Error;
+};
+
+// What identifies the archive version being read.
+struct ArchiveIdentity {
+  std::string validator;  // a strong ETag, else the Last-Modified date
+  bool validator_is_etag = false;
+  std::uint64_t size = 0;
+};
+
+class ArchiveRanges {
+ public:
+  ArchiveRanges(std::string url, std::chrono::milliseconds timeout);
+  // For a second connection to an archive already identified.
+  ArchiveRanges(std::string url, std::chrono::milliseconds timeout, ArchiveIdentity identity);
+
+  // The first request: the archive's last `length` bytes (all of it when it is
+  // smaller), which fixes its identity. Throws RangesUnusable,
+  // ConnectionFailure or tallemor::Error.
+  std::string read_tail(std::uint64_t length);
+
+  // Streams the bytes [offset, offset + length) to `take` piece by piece;
+  // `take` may throw to stop. Throws RangesUnusable when the answer is not
+  // those bytes of the same archive, ConnectionFailure or tallemor::Error.
+  void read(std::uint64_t offset, std::uint64_t length, const std::function<void(std::string_view)>& take);
+
+  const ArchiveIdentity& identity() const { return identity_; }
+
+ private:
+  std::string url_;
+  std::chrono::milliseconds timeout_;
+  ArchiveIdentity identity_;
+  http::detail::Connection connection_;
+};
+
+}  // namespace tallemor

@@ -1,0 +1,53 @@
+#pragma once
+// What the updater last wrote into the installation, so that an unchanged
+// file is recognised by its size and time instead of by reading it again.
+// The record is only a shortcut: a file it doesn't vouch for is read and
+// checksummed, and a lost or damaged record only costs that time.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace tallemor {
+
+// The record's file name, kept beside the update markers.
+inline constexpr const char* INSTALLED_FILES_RECORD = ".launcher_installed_files.txt";
+
+class InstalledFiles {
+ public:
+  // The record in `file`; empty when it is missing or damaged.
+  static InstalledFiles load(const std::filesystem::path& file);
+  // Writes the record beside `file` and moves it into place in one step; a
+  // failure is ignored.
+  void save_quietly(const std::filesystem::path& file) const;
+
+  // Whether `destination` (the file for member `relative`) already holds
+  // content of `size` bytes with CRC-32 `crc`.
+  bool holds(const std::string& relative, const std::filesystem::path& destination, std::uint64_t size,
+             std::uint32_t crc) const;
+  // Notes that `destination` now holds that content.
+  void record(const std::string& relative, const std::filesystem::path& destination, std::uint64_t size,
+              std::uint32_t crc);
+  // Forgets every entry but these.
+  void keep_only(const std::set<std::string>& relatives);
+
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t file_size = 0;
+    std::int64_t modified = 0;  // the file's modification time, in the file clock's ticks
+    bool operator==(const Entry&) const = default;
+  };
+  std::map<std::string, Entry> entries_;
+};
+
+// The CRC-32 of the file's content, or nothing when it can't be read.
+std::optional<std::uint32_t> file_crc32(const std::filesystem::path& file);
+
+}  // namespace tallemor

@@ -1,0 +1,160 @@
+#include "ranged_archive_source.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "zip_directory.h"
+
+namespace tallemor {
+
+namespace {
+
+// The first request takes the end records with room for the longest comment
+// (what libzip scans for them); a larger directory costs one more request.
+constexpr std::uint64_t TAIL_SIZE = 128 * 1024;
+// Reads outside the planned stream (a locked file's retry, a header libzip
+// looks at) fetch this much at a time.
+constexpr std::uint64_t ON_DEMAND_WINDOW = 1 << 20;
+// How far the read-ahead may run ahead of the extraction: enough to ride out
+// a slow disk or a large member's decompression, small next to the memory budget.
+constexpr std::size_t READ_AHEAD_WINDOW = 16 << 20;
+
+}  // namespace
+
+struct RangedArchiveSource::ErrorState {
+  zip_error_t error;
+  ErrorState() { zip_error_init(&error); }
+  ~ErrorState() { zip_error_fini(&error); }
+};
+
+RangedArchiveSource::RangedArchiveSource(const std::string& url, std::chrono::milliseconds timeout)
+    : url_(url), timeout_(timeout), ranges_(url, timeout), error_(std::make_unique<ErrorState>()) {
+  metadata_ = ranges_.read_tail(TAIL_SIZE);
+  size_ = ranges_.identity().size;
+  metadata_offset_ = size_ - metadata_.size();
+  const CentralDirectoryPlace directory = find_central_directory(metadata_, metadata_offset_);
+  if (directory.offset < metadata_offset_) {
+    std::string front;
+    ranges_.read(directory.offset, metadata_offset_ - directory.offset,
+                 [&](std::string_view bytes) { front.append(bytes); });
+    metadata_.insert(0, front);
+    metadata_offset_ = directory.offset;
+  }
+  directory_offset_ = directory.offset;
+  const auto at = static_cast<std::size_t>(directory.offset - metadata_offset_);
+  member_offsets_ = member_header_offsets(std::string_view(metadata_).substr(at), directory.entries);
+}
+
+RangedArchiveSource::~RangedArchiveSource() = default;
+
+ZipReader RangedArchiveSource::open_reader() {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_function_create(
+      [](void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) -> zip_int64_t {
+        return callback(self, data, length, static_cast<int>(command));
+      },
+      this, &error);
+  zip_error_fini(&error);
+  if (source == nullptr) throw std::bad_alloc();
+  return ZipReader(source);
+}
+
+void RangedArchiveSource::read_ahead(std::vector<ByteSpan> spans) {
+  stream_.reset();
+  stream_ = std::make_unique<ReadAhead>(url_, timeout_, ranges_.identity(), std::move(spans), READ_AHEAD_WINDOW);
+}
+
+void RangedArchiveSource::rethrow_read_failure() const {
+  if (read_failure_) std::rethrow_exception(read_failure_);
+}
+
+std::int64_t RangedArchiveSource::callback(void* self, void* data, std::uint64_t length, int command) {
+  return static_cast<RangedArchiveSource*>(self)->handle(data, length, command);
+}
+
+std::int64_t RangedArchiveSource::handle(void* data, std::uint64_t length, int command) {
+  switch (static_cast<zip_source_cmd_t>(command)) {
+    case ZIP_SOURCE_OPEN:
+      position_ = 0;
+      return 0;
+    case ZIP_SOURCE_READ:
+      try {
+        const auto count = read_at(position_, static_cast<char*>(data), static_cast<std::size_t>(length));
+        position_ += count;
+        return static_cast<std::int64_t>(count);
+      } catch (...) {
+        read_failure_ = std::current_exception();
+        zip_error_set(&error_->error, ZIP_ER_READ, EIO);
+        return -1;
+      }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* stat = static_cast<zip_stat_t*>(data);
+      zip_stat_init(stat);
+      stat->size = size_;
+      stat->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&error_->error, data, length);
+    case ZIP_SOURCE_SEEK: {
+      const zip_int64_t position = zip_source_seek_compute_offset(position_, size_, data, length, &error_->error);
+      if (position < 0) return -1;
+      position_ = static_cast<std::uint64_t>(position);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<std::int64_t>(position_);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                            ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      zip_error_set(&error_->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+bool RangedArchiveSource::serve_from(const std::string& bytes, std::uint64_t bytes_offset, std::uint64_t offset,
+                                     char*& buffer, std::size_t& size, std::size_t& done) {
+  if (offset < bytes_offset || offset - bytes_offset >= bytes.size()) return false;
+  const auto skip = static_cast<std::size_t>(offset - bytes_offset);
+  const std::size_t count = std::min(size, bytes.size() - skip);
+  std::memcpy(buffer, bytes.data() + skip, count);
+  buffer += count;
+  size -= count;
+  done += count;
+  return true;
+}
+
+std::size_t RangedArchiveSource::read_at(std::uint64_t offset, char* buffer, std::size_t size) {
+  if (offset >= size_) return 0;
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
+  std::size_t done = 0;
+  while (size > 0) {
+    const std::uint64_t at = offset + done;
+    if (serve_from(metadata_, metadata_offset_, at, buffer, size, done)) continue;
+    if (serve_from(window_, window_offset_, at, buffer, size, done)) continue;
+    if (stream_) {
+      if (std::size_t count = stream_->read(at, buffer, size); count > 0) {
+        buffer += count;
+        size -= count;
+        done += count;
+        if (on_stream_read_) on_stream_read_();
+        continue;
+      }
+    }
+    const std::uint64_t length = std::min<std::uint64_t>(std::max<std::uint64_t>(size, ON_DEMAND_WINDOW), size_ - at);
+    window_.clear();
+    window_offset_ = at;
+    ranges_.read(at, length, [&](std::string_view bytes) { window_.append(bytes); });
+  }
+  return done;
+}
+
+}  // namespace tallemor

@@ -1,0 +1,77 @@
+#pragma once
+// The published archive read in place over HTTP ranges, as a libzip source:
+// its end records and central directory are fetched first and kept, member
+// bytes come from a read-ahead stream once the members to read are known, and
+// anything else is fetched on demand in small windows.
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive_ranges.h"
+#include "read_ahead.h"
+#include "zip_reader.h"
+
+namespace tallemor {
+
+class RangedArchiveSource {
+ public:
+  // Fetches the archive's end and central directory. Throws RangesUnusable,
+  // ArchiveError (not a ZIP archive), ConnectionFailure or tallemor::Error.
+  RangedArchiveSource(const std::string& url, std::chrono::milliseconds timeout);
+  ~RangedArchiveSource();
+  RangedArchiveSource(const RangedArchiveSource&) = delete;
+  RangedArchiveSource& operator=(const RangedArchiveSource&) = delete;
+
+  // The archive opened through this source; the source must outlive it.
+  ZipReader open_reader();
+
+  // Where each member's local header starts, in libzip's member order, and where the directory starts.
+  const std::vector<std::uint64_t>& member_offsets() const { return member_offsets_; }
+  std::uint64_t directory_offset() const { return directory_offset_; }
+  // From here to the end the archive is held already.
+  std::uint64_t held_from() const { return metadata_offset_; }
+
+  // Starts fetching these spans ahead of the reader.
+  void read_ahead(std::vector<ByteSpan> spans);
+  const ReadAhead* stream() const { return stream_.get(); }
+  // Called after each read served by the read-ahead stream.
+  void on_stream_read(std::function<void()> hook) { on_stream_read_ = std::move(hook); }
+
+  // Rethrows the failure that made the last read fail, if any: libzip only
+  // reports that reading failed, not why.
+  void rethrow_read_failure() const;
+
+ private:
+  static std::int64_t callback(void* self, void* data, std::uint64_t length, int command);
+  std::int64_t handle(void* data, std::uint64_t length, int command);
+  std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t size);
+  static bool serve_from(const std::string& bytes, std::uint64_t bytes_offset, std::uint64_t offset, char*& buffer,
+                         std::size_t& size, std::size_t& done);
+
+  std::string url_;
+  std::chrono::milliseconds timeout_;
+  ArchiveRanges ranges_;
+  std::uint64_t size_ = 0;
+  std::uint64_t position_ = 0;
+  // The end of the archive from the central directory on.
+  std::string metadata_;
+  std::uint64_t metadata_offset_ = 0;
+  // The last window fetched on demand.
+  std::string window_;
+  std::uint64_t window_offset_ = 0;
+  std::vector<std::uint64_t> member_offsets_;
+  std::uint64_t directory_offset_ = 0;
+  std::unique_ptr<ReadAhead> stream_;
+  std::function<void()> on_stream_read_;
+  std::exception_ptr read_failure_;
+  struct ErrorState;
+  std::unique_ptr<ErrorState> error_;
+};
+
+}  // namespace tallemor

@@ -1,0 +1,100 @@
+#include "ranged_update.h"
+
+#include <algorithm>
+
+#include "archive_ranges.h"
+#include "installed_files.h"
+#include "ranged_archive_source.h"
+
+namespace tallemor {
+
+namespace {
+
+// Neighbouring members closer than this are fetched in one request: a short
+// stretch of unneeded bytes costs less than another round trip.
+constexpr std::uint64_t MERGE_GAP = 128 * 1024;
+
+// The byte spans of the members to write: each from its local header to the
+// next member's header (or the directory), neighbours merged.
+std::vector<ByteSpan> spans_to_fetch(const ExtractionPlan& plan, const RangedArchiveSource& source) {
+  const auto& offsets = source.member_offsets();
+  std::vector<std::uint64_t> starts(offsets.begin(), offsets.end());
+  starts.push_back(source.directory_offset());
+  std::sort(starts.begin(), starts.end());
+
+  std::vector<ByteSpan> spans;
+  for (const auto& member : plan.members) {
+    if (member.action != PlannedMember::Action::Write) continue;
+    const std::uint64_t start = offsets.at(static_cast<std::size_t>(member.index));
+    // Bytes held already since the archive's end was read need no second trip.
+    const std::uint64_t end = std::min(*std::upper_bound(starts.begin(), starts.end(), start), source.held_from());
+    if (start < end) spans.push_back({start, end - start});
+  }
+  std::sort(spans.begin(), spans.end(), [](const ByteSpan& a, const ByteSpan& b) { return a.offset < b.offset; });
+  std::vector<ByteSpan> merged;
+  for (const auto& span : spans) {
+    if (!merged.empty() && span.offset <= merged.back().end() + MERGE_GAP) {
+      merged.back().length = std::max(merged.back().end(), span.end()) - merged.back().offset;
+    } else {
+      merged.push_back(span);
+    }
+  }
+  return merged;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::string& url,
+                                                                const std::filesystem::path& target_root,
+                                                                std::chrono::milliseconds timeout,
+                                                                InstalledFiles& installed,
+                                                                const RangedUpdateProgress& progress) {
+  try {
+    std::optional<RangedArchiveSource> source_holder;
+    // Declared after the source, so it is closed first.
+    std::optional<ZipReader> zip;
+    try {
+      source_holder.emplace(url, timeout);
+      zip.emplace(source_holder->open_reader());
+    } catch (const ArchiveError&) {
+      if (source_holder) source_holder->rethrow_read_failure();
+      // What can't be made sense of in place goes the usual way, which names the fault.
+      return std::nullopt;
+    }
+    RangedArchiveSource& source = *source_holder;
+    try {
+      if (zip->member_count() != source.member_offsets().size()) return std::nullopt;
+      const ExtractionPlan plan = plan_extraction(*zip, target_root, &installed);
+      source.read_ahead(spans_to_fetch(plan, source));
+
+      const ReadAhead& stream = *source.stream();
+      bool fetched_all = false;
+      std::uint64_t reported = ~std::uint64_t{0};
+      auto report_fetch = [&] {
+        if (fetched_all) return;
+        const std::uint64_t received = stream.received();
+        if (received != reported && progress.on_fetch) progress.on_fetch(received, stream.planned());
+        reported = received;
+        if (received == stream.planned()) {
+          fetched_all = true;
+          if (progress.on_fetched_all) progress.on_fetched_all();
+        }
+      };
+      report_fetch();
+      source.on_stream_read(report_fetch);
+      auto locked = extract_planned(*zip, plan, &installed, [&](std::uint64_t done, std::uint64_t total) {
+        report_fetch();
+        if (fetched_all && progress.on_member) progress.on_member(done, total);
+      });
+      return locked;
+    } catch (const ArchiveError&) {
+      // A read that failed on the network shows up as a damaged archive; the real cause counts.
+      source.rethrow_read_failure();
+      throw;
+    }
+  } catch (const RangesUnusable&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace tallemor

@@ -1,0 +1,41 @@
+#pragma once
+// Brings the installation in line with the published archive without
+// downloading it: the archive is read in place over HTTP ranges and only the
+// members whose files differ are fetched.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "safe_extract.h"
+
+namespace tallemor {
+
+class InstalledFiles;
+
+struct RangedUpdateProgress {
+  // Bytes of members fetched so far of all that need fetching.
+  std::function<void(std::uint64_t fetched, std::uint64_t needed)> on_fetch;
+  // Called once every byte needed has arrived, just before the rest of the
+  // extraction is reported through on_member.
+  std::function<void()> on_fetched_all;
+  MemberProgress on_member;
+};
+
+// Returns the locked files as _safe_extract_zip does, or nothing when the
+// server's answers can't be used piece by piece (it ignores ranges, gives no
+// validator, or the archive changed meanwhile); the caller then downloads the
+// whole archive. Every file written came whole from one archive version and
+// passed its CRC check. Throws ConnectionFailure, tallemor::Error,
+// ArchiveError or std::filesystem::filesystem_error like a full update.
+std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::string& url,
+                                                                const std::filesystem::path& target_root,
+                                                                std::chrono::milliseconds timeout,
+                                                                InstalledFiles& installed,
+                                                                const RangedUpdateProgress& progress);
+
+}  // namespace tallemor

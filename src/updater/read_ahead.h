@@ -1,0 +1,74 @@
+#pragma once
+// Fetches planned pieces of the remote archive on a thread of its own, ahead
+// of the reader, so the network keeps working while members are decompressed
+// and written. At most a window of bytes waits in memory.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive_ranges.h"
+
+namespace tallemor {
+
+struct ByteSpan {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::uint64_t end() const { return offset + length; }
+};
+
+class ReadAhead {
+ public:
+  // Starts fetching `spans` (sorted, not overlapping) of the archive at `url`
+  // known as `identity`, in order, over a connection of its own.
+  ReadAhead(std::string url, std::chrono::milliseconds timeout, ArchiveIdentity identity, std::vector<ByteSpan> spans,
+            std::size_t window);
+  // Stops the fetching and waits for the thread.
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Copies up to `size` bytes found at `offset`, waiting for them when they are
+  // still to come. Returns 0 when the stream will not bring that offset (it
+  // was passed already or was never planned). Rethrows the fetch's failure.
+  std::size_t read(std::uint64_t offset, char* buffer, std::size_t size);
+
+  // Bytes received so far, and all bytes planned.
+  std::uint64_t received() const { return received_.load(); }
+  std::uint64_t planned() const { return planned_; }
+
+ private:
+  struct Piece {
+    std::uint64_t offset;
+    std::string bytes;
+    std::uint64_t end() const { return offset + bytes.size(); }
+  };
+
+  void fetch_all(ArchiveRanges& ranges);
+  void put(std::uint64_t offset, std::string_view bytes);
+  bool still_to_come(std::uint64_t offset) const;
+
+  const std::vector<ByteSpan> spans_;
+  const std::size_t window_;
+  std::uint64_t planned_ = 0;
+  std::atomic<std::uint64_t> received_{0};
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Piece> pieces_;
+  std::size_t buffered_ = 0;
+  std::uint64_t fetched_until_ = 0;  // end of the last byte put, in stream order
+  bool finished_ = false;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+}  // namespace tallemor

@@ -1,0 +1,133 @@
+#pragma once
+// A loopback server publishing a version text and an archive, whose answers to
+// range requests each test chooses: honoured as a careful server does, ignored,
+// or answered wrongly in the ways real servers and proxies get them wrong. It
+// counts the archive bytes it sends, and can swap the archive between two
+// requests.
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "local_server.h"
+
+namespace tallemor::testing {
+
+struct PublishedArchive {
+  std::string bytes;
+  std::string etag;      // sent as ETag when not empty
+  std::string modified;  // sent as Last-Modified when not empty
+};
+
+enum class RangeAnswer {
+  Honours,            // 206 for ranges; If-Range with another validator gets the whole archive
+  IgnoresRanges,      // always 200 with the whole archive
+  SlicedWith200,      // the asked bytes, but status 200
+  IgnoresIfRange,     // 206 for ranges of whatever archive is current
+  WrongContentRange,  // 206 with the asked bytes, but a Content-Range one byte off
+};
+
+class ArchiveServer {
+ public:
+  ArchiveServer() {
+    server_.routes().Get("/version.txt", [this](const httplib::Request&, httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      response.set_content(version_, "text/plain");
+    });
+    server_.routes().Get("/game.zip", [this](const httplib::Request& request, httplib::Response& response) {
+      answer(request, response);
+    });
+    server_.start();
+  }
+
+  std::string url(std::string_view path) const { return server_.url(path); }
+
+  void publish(std::string version, PublishedArchive archive) {
+    std::lock_guard lock(mutex_);
+    version_ = std::move(version);
+    current_ = std::move(archive);
+    next_.reset();
+  }
+  // Serves `archive` from the request after the next one on.
+  void publish_after_next_request(PublishedArchive archive) {
+    std::lock_guard lock(mutex_);
+    next_ = std::move(archive);
+  }
+  void set_answer(RangeAnswer answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = answer;
+  }
+  // Archive bytes sent since the last reset.
+  std::uint64_t bytes_sent() const {
+    std::lock_guard lock(mutex_);
+    return bytes_sent_;
+  }
+  void reset_count() {
+    std::lock_guard lock(mutex_);
+    bytes_sent_ = 0;
+  }
+
+ private:
+  void answer(const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex_);
+    // cpp-httplib would cut the body to the range whatever status is set; this
+    // server does ranges itself, so it takes them out of the library's hands.
+    auto& mutable_request = const_cast<httplib::Request&>(request);
+    const auto ranges = mutable_request.ranges;
+    mutable_request.ranges.clear();
+
+    const PublishedArchive archive = current_;
+    if (next_) {
+      current_ = std::move(*next_);
+      next_.reset();
+    }
+    if (!archive.etag.empty()) response.set_header("ETag", archive.etag);
+    if (!archive.modified.empty()) response.set_header("Last-Modified", archive.modified);
+
+    bool ranged = ranges.size() == 1 && answer_ != RangeAnswer::IgnoresRanges;
+    if (ranged && answer_ == RangeAnswer::Honours && request.has_header("If-Range")) {
+      const auto validator = request.get_header_value("If-Range");
+      ranged = validator == archive.etag || validator == archive.modified;
+    }
+    const auto size = static_cast<std::int64_t>(archive.bytes.size());
+    if (!ranged) {
+      response.status = 200;
+      send(response, archive.bytes);
+      return;
+    }
+    std::int64_t first = ranges[0].first;
+    std::int64_t last = ranges[0].second;
+    if (first < 0) {
+      first = std::max<std::int64_t>(0, size - last);
+      last = size - 1;
+    } else if (last < 0 || last >= size) {
+      last = size - 1;
+    }
+    if (first >= size) {
+      response.status = 416;
+      return;
+    }
+    const std::int64_t shift = answer_ == RangeAnswer::WrongContentRange ? 1 : 0;
+    response.status = answer_ == RangeAnswer::SlicedWith200 ? 200 : 206;
+    response.set_header("Content-Range", "bytes " + std::to_string(first + shift) + "-" + std::to_string(last + shift) +
+                                             "/" + std::to_string(size));
+    send(response, archive.bytes.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1)));
+  }
+
+  void send(httplib::Response& response, const std::string& body) {
+    bytes_sent_ += body.size();
+    response.set_content(body, "application/zip");
+  }
+
+  LocalServer server_;
+  mutable std::mutex mutex_;
+  std::string version_;
+  PublishedArchive current_;
+  std::optional<PublishedArchive> next_;
+  RangeAnswer answer_ = RangeAnswer::Honours;
+  std::uint64_t bytes_sent_ = 0;
+};
+
+}  // namespace tallemor::testing
