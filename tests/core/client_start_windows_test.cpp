@@ -4,15 +4,11 @@
 #include "client_command.h"
 #include "errors.h"
 #include "scoped_env.h"
+#include "stand_in_records.h"
 #include "temp_dir.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <chrono>
-#include <fstream>
-#include <thread>
 
 namespace tallemor {
 namespace {
@@ -20,23 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
 using testing::TempDir;
-
-std::vector<nlohmann::json> records_in(const fs::path& file) {
-  std::vector<nlohmann::json> records;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
-  return records;
-}
-
-// The client runs on its own; its record appears when it is done.
-std::vector<nlohmann::json> records_when_written(const fs::path& file, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    auto records = fs::exists(file) ? records_in(file) : std::vector<nlohmann::json>{};
-    if (records.size() >= count || std::chrono::steady_clock::now() > deadline) return records;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
 
 class ClientStart : public ::testing::Test {
  protected:
@@ -80,7 +59,7 @@ TEST_F(ClientStart, ClientGetsEveryArgumentExactlyInItsOwnFolder) {
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     start_client(request_with(cases[i].character, cases[i].password));
-    auto records = records_when_written(record, i + 1);
+    auto records = testing::stand_in_records_when_written(record, i + 1);
     ASSERT_EQ(records.size(), i + 1) << "the client did not record its start";
     const auto& last = records.back();
     EXPECT_TRUE(fs::equivalent(path_from_utf8(last["cwd"].get<std::string>()), client_folder)) << last["cwd"];
@@ -101,7 +80,7 @@ TEST_F(ClientStart, TheLauncherDoesNotWaitForTheClient) {
   EXPECT_FALSE(fs::exists(record));
 
   testing::write_file(release, "");
-  EXPECT_EQ(records_when_written(record, 1).size(), 1u);
+  EXPECT_EQ(testing::stand_in_records_when_written(record, 1).size(), 1u);
 }
 
 TEST_F(ClientStart, ClientThatCannotRunIsAnErrorNamingItsPath) {

@@ -5,6 +5,7 @@
 #include "client_command.h"
 #include "errors.h"
 #include "scoped_env.h"
+#include "stand_in_records.h"
 #include "temp_dir.h"
 #include "text.h"
 
@@ -23,17 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
 using testing::TempDir;
-
-std::vector<nlohmann::json> records_when_written(const fs::path& file, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  for (;;) {
-    std::vector<nlohmann::json> records;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
-    if (records.size() >= count || std::chrono::steady_clock::now() > deadline) return records;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
 
 // Wine names the Unix folder /a/b "Z:\a\b".
 fs::path unix_path_of(const std::string& windows_path) {
@@ -92,7 +82,7 @@ TEST_F(ClientThroughWine, WindowsClientGetsExactlyTheLaunchersArgumentsInItsFold
     auto expected = build_client_arguments(request);
     start_client(request);
 
-    auto records = records_when_written(record, i + 1);
+    auto records = testing::stand_in_records_when_written(record, i + 1);
     ASSERT_EQ(records.size(), i + 1) << "the client did not record its start";
     const auto& last = records.back();
     auto args = last["args"].get<std::vector<std::string>>();
@@ -112,7 +102,7 @@ TEST_F(ClientThroughWine, ThePlayersWineDebugSettingIsKept) {
   fs::copy_file(TALLEMOR_WINDOWS_STAND_IN_CLIENT, client);
   ScopedEnv debug{"WINEDEBUG", "warn+all"};
   start_client(request_with("Someone", "pw"));
-  auto records = records_when_written(record, 1);
+  auto records = testing::stand_in_records_when_written(record, 1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["env"]["WINEDEBUG"], "warn+all");
 }
@@ -123,7 +113,7 @@ TEST_F(ClientThroughWine, ScriptsAndNativeProgramsStartDirectly) {
   ScopedEnv no_wine{"PATH", path_to_utf8(dir.path())};
   fs::copy_file(TALLEMOR_STAND_IN_CLIENT, client);
   start_client(request_with("Native", "pw"));
-  auto records = records_when_written(record, 1);
+  auto records = testing::stand_in_records_when_written(record, 1);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["args"][0], path_to_utf8(client));
 
