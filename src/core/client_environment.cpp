@@ -59,10 +59,11 @@ std::vector<std::string> client_environment(const std::vector<std::string>& laun
     environment.push_back(entry);
   }
   for (const auto& [name, value] : additions) environment.push_back(name + "=" + value);
-  for (const auto& [name, value] : defaults) {
+  for (const auto& entry : defaults) {
+    const std::string& name = entry.first;
     bool present = std::any_of(environment.begin(), environment.end(),
-                               [&](const std::string& entry) { return name_of(entry) == name; });
-    if (!present) environment.push_back(name + "=" + value);
+                               [&](const std::string& existing) { return name_of(existing) == name; });
+    if (!present) environment.push_back(name + "=" + entry.second);
   }
   return environment;
 }

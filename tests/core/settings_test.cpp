@@ -445,7 +445,7 @@ class DefaultLocations : public ::testing::Test {
 
   TempDir scratch_;
   // Profile folders often carry non-ASCII letters.
-  std::filesystem::path home_ = made_folder(scratch_ / path_from_utf8("Users/Ren\xC3\xA9e \xC3\x98stergaard"));
+  std::filesystem::path home_ = made_folder(scratch_ / path_from_utf8("Users/Ren\xC3\xA9" "e \xC3\x98stergaard"));
   testing::ScopedEnv home_variable_{testing::HOME_VARIABLE, path_to_utf8(home_)};
   MemoryCredentialStore* store_ = nullptr;
 
