@@ -6,4 +6,6 @@ set -eu
 cd "$(dirname "$0")/.."
 TALLEMOR_WINDOWS_DEPS=$(./tools/setup-windows-deps.sh | tail -n 1)
 export TALLEMOR_WINDOWS_DEPS
+# The suites keep the prefix's server alive between programs; stop it after.
+trap 'WINEPREFIX="$PWD/build/windows-test/wineprefix" wineserver -k 2>/dev/null || true' EXIT
 cmake --workflow --preset windows-test
