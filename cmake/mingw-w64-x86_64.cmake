@@ -3,7 +3,9 @@
 #
 # The Windows libraries (curl, libzip, GoogleTest, ...) come from
 # tools/setup-windows-deps.sh; its prefix is TALLEMOR_WINDOWS_DEPS, or
-# ~/.cache/tallemor/windows-deps/current/prefix by default.
+# ~/.cache/tallemor/windows-deps/current/prefix by default. Qt for Windows
+# (only for a build with the windows) comes from tools/setup-windows-qt.sh:
+# TALLEMOR_WINDOWS_QT, or ~/.cache/tallemor/windows-deps/qt/current/prefix.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_SYSTEM_VERSION 10.0)
@@ -21,10 +23,21 @@ if(NOT TALLEMOR_WINDOWS_DEPS)
   endif()
 endif()
 set(TALLEMOR_WINDOWS_DEPS "${TALLEMOR_WINDOWS_DEPS}" CACHE PATH "Prefix of the Windows libraries")
-# Try-compile projects see the prefix too.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TALLEMOR_WINDOWS_DEPS)
+if(NOT TALLEMOR_WINDOWS_QT)
+  if(DEFINED ENV{TALLEMOR_WINDOWS_QT})
+    set(TALLEMOR_WINDOWS_QT "$ENV{TALLEMOR_WINDOWS_QT}")
+  else()
+    set(TALLEMOR_WINDOWS_QT "$ENV{HOME}/.cache/tallemor/windows-deps/qt/current/prefix")
+  endif()
+endif()
+set(TALLEMOR_WINDOWS_QT "${TALLEMOR_WINDOWS_QT}" CACHE PATH "Prefix of Qt for Windows")
+# Try-compile projects see the prefixes too.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TALLEMOR_WINDOWS_DEPS TALLEMOR_WINDOWS_QT TALLEMOR_WINDOWS_STATIC_RUNTIME)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${TALLEMOR_MINGW_TRIPLET} "${TALLEMOR_WINDOWS_DEPS}")
+set(CMAKE_FIND_ROOT_PATH /usr/${TALLEMOR_MINGW_TRIPLET} "${TALLEMOR_WINDOWS_DEPS}" "${TALLEMOR_WINDOWS_QT}")
+# Qt's tools (moc, rcc, uic) are the host's, of the same version.
+set(QT_HOST_PATH /usr CACHE PATH "")
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -39,8 +52,15 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(ZLIB_INCLUDE_DIR /usr/${TALLEMOR_MINGW_TRIPLET}/include CACHE PATH "")
 set(ZLIB_LIBRARY /usr/${TALLEMOR_MINGW_TRIPLET}/lib/libz.a CACHE FILEPATH "")
 
-# Programs carry their C and C++ runtimes, so they run without extra DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Programs carry their C and C++ runtimes, so they run without extra DLLs;
+# except beside Qt's DLLs, which use the runtime's DLLs: one copy of the C++
+# runtime in a process, or exceptions and type checks across it break.
+if(NOT DEFINED TALLEMOR_WINDOWS_STATIC_RUNTIME)
+  set(TALLEMOR_WINDOWS_STATIC_RUNTIME ON)
+endif()
+if(TALLEMOR_WINDOWS_STATIC_RUNTIME)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 
 # Windows programs are run (tests, discovery) under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -21,30 +21,13 @@ triplet=x86_64-w64-mingw32
 jobs=$(nproc 2>/dev/null || echo 2)
 
 mkdir -p "$cache"
-apt_dir=$cache/apt
-mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-: > "$apt_dir/sources.list"
-# The machine's Debian mirrors, as source lists.
-if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-  sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$apt_dir/sources.list.d/debian-src.sources"
-fi
-if [ -f /etc/apt/sources.list ]; then
-  sed -n -e 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list > "$apt_dir/sources.list"
-fi
-apt_private() {
-  tool=$1
-  shift
-  "$tool" -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/sources.list.d" \
-    -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User=root "$@"
-}
+. "$project/tools/windows-apt.sh"
 
 packages="curl libzip googletest cpp-httplib"
 if apt_private apt-get -qq update >"$apt_dir/update.log" 2>&1; then
   versions=""
   for package in $packages; do
-    dsc=$(apt_private apt-get source --print-uris "$package" 2>/dev/null | awk '{print $2}' | grep '\.dsc$' | head -n 1)
-    [ -n "$dsc" ] || { echo "No source package for $package" >&2; exit 1; }
-    versions="$versions ${dsc%.dsc}"
+    versions="$versions $(source_version "$package")"
   done
   compiler=$($triplet-g++-posix -dumpfullversion 2>/dev/null || $triplet-g++-posix -dumpversion)
   key=$(printf 'recipe %s;gcc %s;%s' "$recipe" "$compiler" "$versions" | sha256sum | cut -c1-16)

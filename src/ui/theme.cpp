@@ -25,6 +25,22 @@
 // resources must be registered by hand.
 static void init_theme_artwork() { Q_INIT_RESOURCE(theme_artwork); }
 
+#ifdef _WIN32
+// The Windows build carries the fallback font for a system without Segoe UI
+// (a fresh Wine prefix has no fonts of its own). Gives its family, or "".
+static QString load_bundled_font() {
+  Q_INIT_RESOURCE(fonts);
+  QString family;
+  for (const char* file : {":/fonts/OpenSans-Regular.ttf", ":/fonts/OpenSans-Bold.ttf"}) {
+    const QStringList families = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(QString::fromLatin1(file)));
+    if (family.isEmpty() && !families.isEmpty()) {
+      family = families.front();
+    }
+  }
+  return family;
+}
+#endif
+
 namespace tallemor {
 
 namespace {
@@ -171,6 +187,11 @@ QString theme_font_family() {
       return QString::fromLatin1(wanted);
     }
   }
+#ifdef _WIN32
+  if (const QString bundled = load_bundled_font(); !bundled.isEmpty()) {
+    return bundled;
+  }
+#endif
   return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
 

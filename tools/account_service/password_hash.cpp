@@ -1,14 +1,11 @@
 #include "password_hash.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <charconv>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
+
+#include "password_crypto.h"
 
 namespace tallemor::reference {
 
@@ -36,17 +33,6 @@ std::optional<std::vector<unsigned char>> from_hex(std::string_view hex) {
     auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
     if (error != std::errc() || end != hex.data() + i + 2) return std::nullopt;
     out.push_back(static_cast<unsigned char>(value));
-  }
-  return out;
-}
-
-std::vector<unsigned char> derive(const std::string& password, const std::vector<unsigned char>& salt,
-                                  int iterations, std::size_t length) {
-  std::vector<unsigned char> out(length);
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                        static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(out.size()),
-                        out.data()) != 1) {
-    throw std::runtime_error("PBKDF2 failed");
   }
   return out;
 }
@@ -80,19 +66,16 @@ std::optional<ParsedHash> parse(const std::string& stored) {
 }  // namespace
 
 std::string hash_password(const std::string& password, int iterations) {
-  std::vector<unsigned char> salt(SALT_BYTES);
-  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
-    throw std::runtime_error("no random bytes for a password salt");
-  }
-  const auto hash = derive(password, salt, iterations, HASH_BYTES);
+  const auto salt = random_bytes(SALT_BYTES);
+  const auto hash = pbkdf2_sha256(password, salt, iterations, HASH_BYTES);
   return std::string(SCHEME) + "$" + std::to_string(iterations) + "$" + to_hex(salt) + "$" + to_hex(hash);
 }
 
 bool verify_password(const std::string& password, const std::string& stored) {
   const auto parsed = parse(stored);
   if (!parsed) return false;
-  const auto candidate = derive(password, parsed->salt, parsed->iterations, parsed->hash.size());
-  return CRYPTO_memcmp(candidate.data(), parsed->hash.data(), candidate.size()) == 0;
+  const auto candidate = pbkdf2_sha256(password, parsed->salt, parsed->iterations, parsed->hash.size());
+  return equal_in_constant_time(candidate.data(), parsed->hash.data(), candidate.size());
 }
 
 bool is_password_hash(const std::string& stored) { return parse(stored).has_value(); }
