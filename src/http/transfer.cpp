@@ -50,6 +50,12 @@ bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool is_followed_redirect(const ResponseHead& head) {
+  if (!is_redirect_status(head.status)) return false;
+  return std::any_of(head.headers.begin(), head.headers.end(),
+                     [](const Header& header) { return ascii_lower(header.first) == "location"; });
+}
+
 std::string_view strip_line_end(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return line;
@@ -122,7 +128,7 @@ extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& context = *static_cast<TransferContext*>(user);
   const size_t length = size * count;
   // Redirects are followed by hand; their bodies are nobody's business.
-  if (is_redirect_status(context.head.status)) return length;
+  if (is_followed_redirect(context.head)) return length;
   try {
     context.sink->write(std::string_view(data, length), context.head);
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "archive_checks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <map>
 #include <set>
@@ -83,8 +84,9 @@ std::optional<std::string> blocked_on_disk(const ExtractionPlan& plan, const Pla
     if (known_folders.contains(at)) break;
     const auto status = std::filesystem::status(at, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
-      return "needs a folder where the installation has the file '" +
-             path_to_utf8(std::filesystem::relative(at, plan.root)) + "'";
+      std::string file = path_to_utf8(std::filesystem::relative(at, plan.root));
+      std::replace(file.begin(), file.end(), '\\', '/');
+      return "needs a folder where the installation has the file '" + file + "'";
     }
     known_folders.insert(at);
   }
@@ -102,6 +104,11 @@ std::optional<std::string> unusable_name_reason(const std::string& relative_name
     if (auto reason = unusable_part_reason(part)) return reason;
   }
   return std::nullopt;
+}
+
+bool is_drive_absolute(const std::string& relative_name) {
+  return relative_name.size() >= 3 && std::isalpha(static_cast<unsigned char>(relative_name[0])) != 0 &&
+         relative_name[1] == ':' && (relative_name[2] == '/' || relative_name[2] == '\\');
 }
 
 void refuse_unwritable_members(const ExtractionPlan& plan) {
@@ -123,7 +130,9 @@ void refuse_unwritable_members(const ExtractionPlan& plan) {
 
   std::set<std::filesystem::path> known_folders;
   for (const auto& member : plan.members) {
-    if (auto reason = unusable_name_reason(member.relative)) refuse(member, *reason);
+    if (plan.first_bad_name && plan.first_bad_name->index <= member.index) {
+      throw ArchiveRefused(plan.first_bad_name->refusal);
+    }
     const std::string key = same_name_key(member.relative);
     if (member.action != PlannedMember::Action::Folder && folders.contains(key)) {
       refuse(member, "is a file where the archive also has a folder of that name");
@@ -145,6 +154,7 @@ void refuse_unwritable_members(const ExtractionPlan& plan) {
     }
     if (auto reason = blocked_on_disk(plan, member, known_folders)) refuse(member, *reason);
   }
+  if (plan.first_bad_name) throw ArchiveRefused(plan.first_bad_name->refusal);
 }
 
 }  // namespace tallemor

@@ -18,11 +18,14 @@ namespace tallemor {
 // platform so an archive is refused everywhere or nowhere.
 std::optional<std::string> unusable_name_reason(const std::string& relative_name);
 
+// "C:/..." or "C:\...": a name Windows reads as a path on another drive.
+bool is_drive_absolute(const std::string& relative_name);
+
 // Throws ArchiveRefused, "'{member}' ..." for the first offending member in
 // archive order, when a member would be written but can't be: its compression
 // method is not supported, it is encrypted, its name is unusable, it is a file
 // where the archive or the installation has a folder of that name (or the
-// other way round).
+// other way round). Names were judged while planning (plan.first_bad_name).
 void refuse_unwritable_members(const ExtractionPlan& plan);
 
 }  // namespace tallemor

@@ -106,6 +106,11 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
     member.index = index;
     member.relative = member_relative_name(name);
     member.name = name;
+    // A drive-absolute name ("C:/...") leaves the root on Windows: skipped on every platform alike.
+    if (is_drive_absolute(member.relative)) continue;
+    if (!plan.first_bad_name && !member.relative.empty()) {
+      if (auto reason = unusable_name_reason(member.relative)) plan.first_bad_name = {{index, "'" + name + "' " + *reason + "."}};
+    }
     auto destination = resolve_member_destination(plan.root, member.relative);
     if (!destination) continue;
     member.destination = std::move(*destination);

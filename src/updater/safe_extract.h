@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,14 @@ struct ExtractionPlan {
   std::filesystem::path root;  // absolute, links resolved
   std::uint64_t member_count = 0;
   std::vector<PlannedMember> members;  // in archive order
+  // The first member whose name no file system the archive is meant for
+  // takes, judged before its destination is resolved (on Windows "a:b" would
+  // otherwise read as a drive), and why.
+  struct BadName {
+    std::uint64_t index = 0;
+    std::string refusal;
+  };
+  std::optional<BadName> first_bad_name;
 };
 
 // What a run of extraction reports and watches besides the locked files.
