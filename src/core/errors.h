@@ -38,6 +38,13 @@ class HttpStatusError : public Error {
   std::string body_;
 };
 
+// The player stopped the operation (an update's Skip). Not an Error: nothing
+// went wrong, and handlers of failures must let it pass.
+class Cancelled : public std::runtime_error {
+ public:
+  Cancelled() : std::runtime_error("Stopped by the player") {}
+};
+
 // A refusal or an unreadable reply of the web account service.
 class AccountServiceError : public Error {
  public:

@@ -12,10 +12,6 @@ namespace tallemor::http {
 
 namespace {
 
-// Enough of an error page to show what went wrong, without holding a large
-// body that was never meant for us.
-constexpr std::size_t MAX_ERROR_BODY = 64 * 1024;
-
 std::uint64_t announced_length(const detail::ResponseHead& head) {
   for (const auto& [name, value] : head.headers) {
     if (ascii_lower(name) == "content-length") {
@@ -71,11 +67,13 @@ class FileSink : public detail::BodySink {
 }  // namespace
 
 void download_to_file(const std::string& url, const std::filesystem::path& destination,
-                      std::chrono::milliseconds timeout, const TransferProgress& progress) {
+                      std::chrono::milliseconds timeout, const TransferProgress& progress,
+                      const CancelFlag* cancel) {
   Request request;
   request.method = "GET";
   request.url = url;
   request.timeout = timeout;
+  request.cancel = cancel;
   FileSink sink(destination, progress);
   detail::ResponseHead head = detail::run_transfer(request, sink);
   if (!detail::is_success(head.status)) {

@@ -2,8 +2,13 @@
 // Thin HTTP layer over libcurl shared by the account client and the updater.
 // Every request carries User-Agent "TallemorLauncher/1.0", follows redirects,
 // verifies TLS certificates and honours the environment's proxy settings.
+// Only http and https are spoken, for the first request and every redirect;
+// an https request is never redirected to http, and a POST never leaves its
+// scheme, host and port (its body may carry a password).
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,11 +18,19 @@
 #include <utility>
 #include <vector>
 
-#include "errors.h"  // ConnectionFailure, HttpStatusError
+#include "errors.h"  // ConnectionFailure, HttpStatusError, Cancelled
 
 namespace tallemor::http {
 
 using Header = std::pair<std::string, std::string>;
+
+// Set from any thread to stop the transfers that watch it; they throw
+// Cancelled within about a second, even while the server sends nothing.
+using CancelFlag = std::atomic<bool>;
+
+// The most of an error page kept: enough to show what went wrong, without
+// holding a large body that was never meant for us.
+inline constexpr std::size_t MAX_ERROR_BODY = 64 * 1024;
 
 struct Response {
   long status = 0;
@@ -35,12 +48,20 @@ struct Request {
   std::string body;
   // Applies to connecting and to each read (no progress for this long).
   std::chrono::milliseconds timeout{30000};
+  // The longest successful body perform() accepts; a longer one fails the
+  // request with tallemor::Error. 0: no limit. Error bodies are cut at
+  // MAX_ERROR_BODY whatever this says.
+  std::size_t max_body = 0;
+  // Watched while the request runs; may be null.
+  const CancelFlag* cancel = nullptr;
 };
 
 // Performs the request and returns the final response whatever its status.
 // Throws ConnectionFailure when the server can't be reached (name lookup,
 // refused, TLS, time-out, connection lost mid-way); tallemor::Error for other
-// transfer failures (an address libcurl can't use, a redirect loop); and
+// transfer failures (an address libcurl can't use, a redirect loop, a
+// redirect the rules above refuse, a body over max_body); Cancelled when the
+// request's cancel flag was set; and
 // std::invalid_argument for a method other than GET, HEAD or POST or a header
 // holding a line break.
 Response perform(const Request& request);
@@ -55,8 +76,10 @@ using TransferProgress = std::function<void(std::uint64_t received, std::uint64_
 
 // GETs `url` and streams the body into `destination` (created or truncated)
 // in chunks. Throws ConnectionFailure, HttpStatusError, or
-// std::filesystem::filesystem_error when the file can't be written.
+// std::filesystem::filesystem_error when the file can't be written, or
+// Cancelled once `cancel` (may be null) is set.
 void download_to_file(const std::string& url, const std::filesystem::path& destination,
-                      std::chrono::milliseconds timeout, const TransferProgress& progress = {});
+                      std::chrono::milliseconds timeout, const TransferProgress& progress = {},
+                      const CancelFlag* cancel = nullptr);
 
 }  // namespace tallemor::http

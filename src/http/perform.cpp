@@ -1,5 +1,7 @@
 #include "http_client.h"
 
+#include <algorithm>
+
 #include "transfer.h"
 
 namespace tallemor::http {
@@ -8,13 +10,26 @@ namespace {
 
 class StringSink : public detail::BodySink {
  public:
+  explicit StringSink(std::size_t max_body) : max_body_(max_body) {}
   void begin_response() override { body.clear(); }
-  void write(std::string_view chunk, const detail::ResponseHead&) override { body.append(chunk); }
+  void write(std::string_view chunk, const detail::ResponseHead& head) override {
+    if (!detail::is_success(head.status)) {
+      body.append(chunk.substr(0, MAX_ERROR_BODY - std::min(MAX_ERROR_BODY, body.size())));
+      return;
+    }
+    if (max_body_ != 0 && chunk.size() > max_body_ - body.size()) {
+      throw Error("The answer is larger than the " + std::to_string(max_body_ / 1024) + " KiB expected.");
+    }
+    body.append(chunk);
+  }
   std::string body;
+
+ private:
+  std::size_t max_body_;
 };
 
 Response collect(const Request& request, detail::ResponseHead* head_out) {
-  StringSink sink;
+  StringSink sink(request.max_body);
   detail::ResponseHead head = detail::run_transfer(request, sink);
   Response response;
   response.status = head.status;

@@ -11,6 +11,7 @@
 #include "curl_handles.h"
 #include "defaults.h"
 #include "errors.h"
+#include "redirect_rules.h"
 #include "status_text.h"
 #include "text.h"
 
@@ -41,7 +42,19 @@ struct TransferContext {
   curl_off_t last_received = 0;
   curl_off_t last_sent = 0;
   bool stalled = false;
+  const CancelFlag* cancel = nullptr;
+  bool cancelled = false;
 };
+
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool is_followed_redirect(const ResponseHead& head) {
+  if (!is_redirect_status(head.status)) return false;
+  return std::any_of(head.headers.begin(), head.headers.end(),
+                     [](const Header& header) { return ascii_lower(header.first) == "location"; });
+}
 
 std::string_view strip_line_end(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -114,6 +127,8 @@ extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {
 extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& context = *static_cast<TransferContext*>(user);
   const size_t length = size * count;
+  // Redirects are followed by hand; their bodies are nobody's business.
+  if (is_followed_redirect(context.head)) return length;
   try {
     context.sink->write(std::string_view(data, length), context.head);
   } catch (...) {
@@ -129,6 +144,10 @@ extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) {
 // would hide the silence; counting from the last byte moved is exact.
 extern "C" int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto& context = *static_cast<TransferContext*>(user);
+  if (context.cancel != nullptr && context.cancel->load()) {
+    context.cancelled = true;
+    return 1;  // abort the transfer
+  }
   const auto now = std::chrono::steady_clock::now();
   if (received != context.last_received || sent != context.last_sent) {
     context.last_received = received;
@@ -206,15 +225,16 @@ ResponseHead run_transfer(const Request& request, BodySink& sink) {
   return run_transfer(connection, request, sink);
 }
 
-ResponseHead run_transfer(Connection& connection, const Request& request, BodySink& sink) {
-  if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
-    throw std::invalid_argument("Unsupported HTTP method: " + request.method);
-  }
-  CURL* handle = static_cast<CURL*>(connection.handle());
+namespace {
+
+// One exchange with one address, redirects not followed.
+ResponseHead perform_once(CURL* handle, const Request& request, const std::string& method, const std::string& url,
+                          BodySink& sink, std::string& redirect_to) {
   // Forgets the previous request's options but keeps its open connection.
   curl_easy_reset(handle);
   TransferContext context;
   context.sink = &sink;
+  context.cancel = request.cancel;
   char error_text[CURL_ERROR_SIZE] = {};
 
   HeaderList headers;
@@ -223,20 +243,20 @@ ResponseHead run_transfer(Connection& connection, const Request& request, BodySi
     check_header_text(value);
     headers.append(name + ": " + value);
   }
-  if (request.method == "POST") {
+  if (method == "POST") {
     headers.append("Expect:");  // send the body at once, without a 100-continue round trip
   }
 
   const std::string user_agent(USER_AGENT);
-  set_option(handle, CURLOPT_URL, request.url.c_str());
+  set_option(handle, CURLOPT_URL, url.c_str());
   set_option(handle, CURLOPT_USERAGENT, user_agent.c_str());
   set_option(handle, CURLOPT_HTTPHEADER, headers.get());
   set_option(handle, CURLOPT_ERRORBUFFER, error_text);
   set_option(handle, CURLOPT_NOSIGNAL, 1L);
   set_option(handle, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_SIZE);
-  set_option(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  set_option(handle, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-  set_option(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Redirects are followed by run_transfer, which checks each target first.
+  set_option(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  set_option(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   // Certificates are always verified; these are libcurl's defaults, stated so
   // that no later change can switch them off unnoticed.
   set_option(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -252,9 +272,9 @@ ResponseHead run_transfer(Connection& connection, const Request& request, BodySi
   set_option(handle, CURLOPT_XFERINFOFUNCTION, &on_progress);
   set_option(handle, CURLOPT_XFERINFODATA, &context);
 
-  if (request.method == "HEAD") {
+  if (method == "HEAD") {
     set_option(handle, CURLOPT_NOBODY, 1L);
-  } else if (request.method == "POST") {
+  } else if (method == "POST") {
     set_option(handle, CURLOPT_POST, 1L);
     set_option(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     set_option(handle, CURLOPT_POSTFIELDS, request.body.data());
@@ -265,10 +285,14 @@ ResponseHead run_transfer(Connection& connection, const Request& request, BodySi
   set_option(handle, CURLOPT_WRITEFUNCTION, &on_body);
   set_option(handle, CURLOPT_WRITEDATA, &context);
 
+  if (request.cancel != nullptr && request.cancel->load()) throw Cancelled();
   context.last_progress = std::chrono::steady_clock::now();
   const CURLcode code = curl_easy_perform(handle);
   if (context.failure) {
     std::rethrow_exception(context.failure);
+  }
+  if (code == CURLE_ABORTED_BY_CALLBACK && context.cancelled) {
+    throw Cancelled();
   }
   if (code == CURLE_ABORTED_BY_CALLBACK && context.stalled) {
     throw ConnectionFailure("Timed out: no data moved for " + std::to_string(timeout_ms) + " ms");
@@ -283,7 +307,37 @@ ResponseHead run_transfer(Connection& connection, const Request& request, BodySi
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (status != 0) context.head.status = status;
+  redirect_to.clear();
+  if (is_redirect_status(context.head.status)) {
+    char* location = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+      redirect_to = location;
+    }
+  }
   return std::move(context.head);
+}
+
+}  // namespace
+
+ResponseHead run_transfer(Connection& connection, const Request& request, BodySink& sink) {
+  if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
+    throw std::invalid_argument("Unsupported HTTP method: " + request.method);
+  }
+  if (std::string refusal = refused_address(request.url); !refusal.empty()) throw Error(refusal);
+  CURL* handle = static_cast<CURL*>(connection.handle());
+  std::string method = request.method;
+  std::string url = request.url;
+  std::string redirect_to;
+  for (long redirects = 0;; ++redirects) {
+    ResponseHead head = perform_once(handle, request, method, url, sink, redirect_to);
+    if (redirect_to.empty()) return head;
+    if (redirects == MAX_REDIRECTS) {
+      throw Error("Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed");
+    }
+    if (std::string refusal = refused_redirect(request.method, url, redirect_to); !refusal.empty()) throw Error(refusal);
+    method = method_after_redirect(method, head.status);
+    url = std::move(redirect_to);
+  }
 }
 
 }  // namespace tallemor::http::detail

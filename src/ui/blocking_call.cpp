@@ -53,7 +53,7 @@ bool accepts_input_during_work(const QObject* receiver) {
 }
 
 // While blocking work runs, drops the player's input and the window
-// manager's close requests: the windows' state must not change under the
+// manager's close requests, except for the windows that take them: the windows' state must not change under the
 // work's feet, and input held back would act on a state the player never saw.
 class InputDuringWorkFilter : public QObject {
  public:
@@ -68,7 +68,9 @@ class InputDuringWorkFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Close && event->spontaneous()) {
+    // A window that takes input meanwhile takes its close request too (the
+    // progress window's close skips the update).
+    if (event->type() == QEvent::Close && event->spontaneous() && !accepts_input_during_work(watched)) {
       event->ignore();
       return true;
     }

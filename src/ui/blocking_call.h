@@ -5,8 +5,8 @@
 // window manager's close requests that arrive meanwhile are discarded, not
 // held back for later: a second click on SIGN IN must not sign in twice once
 // the first request is done. Windows marked with
-// accept_input_during_blocking_calls (the update's progress window) are the
-// exception. The caller sees an ordinary blocking call: the result comes back,
+// accept_input_during_blocking_calls (the update's progress window, whose
+// closing skips the update) are the exception. The caller sees an ordinary blocking call: the result comes back,
 // or the work's failure is thrown again, on the user-interface thread.
 
 #include <functional>
@@ -34,7 +34,8 @@ std::invoke_result_t<Work&> run_blocking_call(Work&& work) {
   }
 }
 
-// `window` and its widgets keep taking clicks and keys while blocking work runs.
+// `window` and its widgets keep taking clicks, keys and the window manager's
+// close requests while blocking work runs.
 void accept_input_during_blocking_calls(QWidget* window);
 
 }  // namespace tallemor

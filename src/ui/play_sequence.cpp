@@ -107,8 +107,9 @@ void Launcher::launch_character(const std::string& email, const std::string& pas
       }
     }
 
-    // 5. Only problems are worth a box; a successful update goes unmentioned.
-    if (!result.message.empty() && !result.ok) {
+    // 5. Only problems are worth a box; a successful update goes unmentioned,
+    // and so does one the player skipped.
+    if (!result.skipped && !result.message.empty() && !result.ok) {
       message_boxes().warning(this, "Update Status", result.message);
     }
 

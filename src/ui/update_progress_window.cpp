@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -91,8 +92,16 @@ UpdateProgressWindow::UpdateProgressWindow(Launcher& launcher) : QDialog(&launch
   rate_label->setProperty(BLOCK_PROPERTY, QStringLiteral("paragraph"));
   rate_label->setFixedWidth(WINDOW_WIDTH);
   frame->addWidget(padded(rate_label, QMargins(0, 2, 0, 0)));
+  skip_button = make_play_button("Skip Update", this);
+  skip_button->setObjectName(QStringLiteral("skip_update_button"));
+  // Return must not skip an update by accident; only a deliberate press does.
+  skip_button->setAutoDefault(false);
+  skip_button->setCursor(Qt::ArrowCursor);
+  connect(skip_button, &QPushButton::clicked, this, [this] { skip_update(); });
+  frame->addWidget(padded(skip_button, QMargins(0, 12, 0, 0), Qt::AlignRight));
   fix_window_size(this);
 
+  progress_.skip = &skip_requested_;
   progress_.on_text = [this](const std::string& text) {
     post([&text](State& state) {
       state.text = text;
@@ -130,6 +139,7 @@ void UpdateProgressWindow::show_state() {
     state = state_;
     refresh_pending_ = false;
   }
+  if (skip_requested()) return;  // the window says it is skipping until it goes
   if (!state.text.empty()) {
     text_label->setText(QString::fromStdString(state.text));
   }
@@ -162,8 +172,22 @@ void UpdateProgressWindow::show_state() {
   amount_label->setText(QString::fromStdString(amount));
 }
 
-void UpdateProgressWindow::reject() {}
+void UpdateProgressWindow::skip_update() {
+  if (skip_requested_.exchange(true)) return;
+  skip_button->setEnabled(false);
+  text_label->setText(QStringLiteral("Skipping update..."));
+  bar->setRange(0, 0);
+  amount_label->clear();
+  rate_label->clear();
+  show();  // a skip before the window appeared still shows that it is heard
+}
 
-void UpdateProgressWindow::closeEvent(QCloseEvent* event) { event->ignore(); }
+void UpdateProgressWindow::reject() { skip_update(); }
+
+void UpdateProgressWindow::closeEvent(QCloseEvent* event) {
+  // The update decides when it has stopped; its end closes the window.
+  event->ignore();
+  skip_update();
+}
 
 }  // namespace tallemor

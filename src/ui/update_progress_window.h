@@ -2,8 +2,11 @@
 // The small modal window that shows an update's progress while it runs on a
 // worker thread: the updater's progress texts, and a bar for the download
 // (bytes received of the total, when the server gives one) and for the
-// extraction (members done of all).
+// extraction (members done of all). Its "Skip Update" button, Escape and
+// closing the window all skip the update: the launch goes on with the local
+// files.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,6 +21,7 @@
 class QCloseEvent;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 namespace tallemor {
 
@@ -40,11 +44,17 @@ class UpdateProgressWindow : public QDialog {
   QLabel* amount_label = nullptr;
   // Speed and time left of a download.
   QLabel* rate_label = nullptr;
+  QPushButton* skip_button = nullptr;
 
+  // Asks the update to stop; the window stays until it has.
+  void skip_update();
+  bool skip_requested() const noexcept { return skip_requested_.load(); }
+
+  // Escape skips the update.
   void reject() override;
 
  protected:
-  // The update can't be cancelled half-way; the window goes when it is done.
+  // Closing the window skips the update; the window goes once the update has stopped.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -61,6 +71,7 @@ class UpdateProgressWindow : public QDialog {
   // Window side: shows the latest state.
   void show_state();
 
+  std::atomic<bool> skip_requested_{false};
   UpdateProgress progress_;
   std::mutex mutex_;
   State state_;

@@ -85,16 +85,18 @@ ContentRange expect_partial_content(const http::detail::ResponseHead& head) {
 
 }  // namespace
 
-ArchiveRanges::ArchiveRanges(std::string url, std::chrono::milliseconds timeout)
-    : url_(std::move(url)), timeout_(timeout) {}
+ArchiveRanges::ArchiveRanges(std::string url, std::chrono::milliseconds timeout, const http::CancelFlag* cancel)
+    : url_(std::move(url)), timeout_(timeout), cancel_(cancel) {}
 
-ArchiveRanges::ArchiveRanges(std::string url, std::chrono::milliseconds timeout, ArchiveIdentity identity)
-    : url_(std::move(url)), timeout_(timeout), identity_(std::move(identity)) {}
+ArchiveRanges::ArchiveRanges(std::string url, std::chrono::milliseconds timeout, ArchiveIdentity identity,
+                             const http::CancelFlag* cancel)
+    : url_(std::move(url)), timeout_(timeout), cancel_(cancel), identity_(std::move(identity)) {}
 
 std::string ArchiveRanges::read_tail(std::uint64_t length) {
   http::Request request;
   request.url = url_;
   request.timeout = timeout_;
+  request.cancel = cancel_;
   request.headers.emplace_back("Range", "bytes=-" + std::to_string(length));
   std::string tail;
   std::function<void(std::string_view)> take = [&](std::string_view chunk) {
@@ -132,6 +134,7 @@ void ArchiveRanges::read(std::uint64_t offset, std::uint64_t length, const std::
   http::Request request;
   request.url = url_;
   request.timeout = timeout_;
+  request.cancel = cancel_;
   request.headers.emplace_back("Range",
                                "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
   request.headers.emplace_back("If-Range", identity_.validator);

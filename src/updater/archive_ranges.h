@@ -32,9 +32,11 @@ struct ArchiveIdentity {
 
 class ArchiveRanges {
  public:
-  ArchiveRanges(std::string url, std::chrono::milliseconds timeout);
+  // Every request watches `cancel` (may be null) and throws Cancelled once it is set.
+  ArchiveRanges(std::string url, std::chrono::milliseconds timeout, const http::CancelFlag* cancel);
   // For a second connection to an archive already identified.
-  ArchiveRanges(std::string url, std::chrono::milliseconds timeout, ArchiveIdentity identity);
+  ArchiveRanges(std::string url, std::chrono::milliseconds timeout, ArchiveIdentity identity,
+                const http::CancelFlag* cancel);
 
   // The first request: the archive's last `length` bytes (all of it when it is
   // smaller), which fixes its identity. Throws RangesUnusable,
@@ -51,6 +53,7 @@ class ArchiveRanges {
  private:
   std::string url_;
   std::chrono::milliseconds timeout_;
+  const http::CancelFlag* cancel_;
   ArchiveIdentity identity_;
   http::detail::Connection connection_;
 };

@@ -25,11 +25,13 @@ class HeadersOnly : public http::detail::BodySink {
   http::detail::ResponseHead head_;
 };
 
-std::optional<std::vector<http::Header>> ask_head(const std::string& url, std::chrono::milliseconds timeout) {
+std::optional<std::vector<http::Header>> ask_head(const std::string& url, std::chrono::milliseconds timeout,
+                                                  const http::CancelFlag* cancel) {
   http::Request request;
   request.method = "HEAD";
   request.url = url;
   request.timeout = timeout;
+  request.cancel = cancel;
   try {
     return http::perform_checked(request).headers;
   } catch (...) {
@@ -37,10 +39,12 @@ std::optional<std::vector<http::Header>> ask_head(const std::string& url, std::c
   }
 }
 
-std::optional<std::vector<http::Header>> ask_first_byte(const std::string& url, std::chrono::milliseconds timeout) {
+std::optional<std::vector<http::Header>> ask_first_byte(const std::string& url, std::chrono::milliseconds timeout,
+                                                        const http::CancelFlag* cancel) {
   http::Request request;
   request.url = url;
   request.timeout = timeout;
+  request.cancel = cancel;
   // Servers that refuse HEAD still describe the whole file in a one-byte answer.
   request.headers.emplace_back("Range", "bytes=0-0");
   HeadersOnly sink;
@@ -97,10 +101,11 @@ std::string archive_signature_from_headers(const std::vector<http::Header>& head
   return signature;
 }
 
-std::string _read_remote_archive_signature(const std::string& url, std::chrono::milliseconds timeout) {
+std::string _read_remote_archive_signature(const std::string& url, std::chrono::milliseconds timeout,
+                                           const http::CancelFlag* cancel) {
   try {
-    auto headers = ask_head(url, timeout);
-    if (!headers) headers = ask_first_byte(url, timeout);
+    auto headers = ask_head(url, timeout, cancel);
+    if (!headers) headers = ask_first_byte(url, timeout, cancel);
     if (!headers) return "";
     return archive_signature_from_headers(*headers);
   } catch (...) {

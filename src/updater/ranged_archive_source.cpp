@@ -29,8 +29,9 @@ struct RangedArchiveSource::ErrorState {
   ~ErrorState() { zip_error_fini(&error); }
 };
 
-RangedArchiveSource::RangedArchiveSource(const std::string& url, std::chrono::milliseconds timeout)
-    : url_(url), timeout_(timeout), ranges_(url, timeout), error_(std::make_unique<ErrorState>()) {
+RangedArchiveSource::RangedArchiveSource(const std::string& url, std::chrono::milliseconds timeout,
+                                         const http::CancelFlag* cancel)
+    : url_(url), timeout_(timeout), cancel_(cancel), ranges_(url, timeout, cancel), error_(std::make_unique<ErrorState>()) {
   metadata_ = ranges_.read_tail(TAIL_SIZE);
   size_ = ranges_.identity().size;
   metadata_offset_ = size_ - metadata_.size();
@@ -64,7 +65,7 @@ ZipReader RangedArchiveSource::open_reader() {
 
 void RangedArchiveSource::read_ahead(std::vector<ByteSpan> spans) {
   stream_.reset();
-  stream_ = std::make_unique<ReadAhead>(url_, timeout_, ranges_.identity(), std::move(spans), READ_AHEAD_WINDOW);
+  stream_ = std::make_unique<ReadAhead>(url_, timeout_, ranges_.identity(), std::move(spans), READ_AHEAD_WINDOW, cancel_);
 }
 
 void RangedArchiveSource::rethrow_read_failure() const {

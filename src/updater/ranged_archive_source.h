@@ -22,8 +22,9 @@ namespace tallemor {
 class RangedArchiveSource {
  public:
   // Fetches the archive's end and central directory. Throws RangesUnusable,
-  // ArchiveError (not a ZIP archive), ConnectionFailure or tallemor::Error.
-  RangedArchiveSource(const std::string& url, std::chrono::milliseconds timeout);
+  // ArchiveError (not a ZIP archive), ConnectionFailure or tallemor::Error;
+  // Cancelled once `cancel` (may be null, watched by every later read too) is set.
+  RangedArchiveSource(const std::string& url, std::chrono::milliseconds timeout, const http::CancelFlag* cancel);
   ~RangedArchiveSource();
   RangedArchiveSource(const RangedArchiveSource&) = delete;
   RangedArchiveSource& operator=(const RangedArchiveSource&) = delete;
@@ -56,6 +57,7 @@ class RangedArchiveSource {
 
   std::string url_;
   std::chrono::milliseconds timeout_;
+  const http::CancelFlag* cancel_;
   ArchiveRanges ranges_;
   std::uint64_t size_ = 0;
   std::uint64_t position_ = 0;

@@ -48,13 +48,15 @@ std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::strin
                                                                 const std::filesystem::path& target_root,
                                                                 std::chrono::milliseconds timeout,
                                                                 InstalledFiles& installed,
-                                                                const RangedUpdateProgress& progress) {
+                                                                const RangedUpdateProgress& progress,
+                                                                const FileReplacer& replace_file,
+                                                                const ExtractionWatch& watch) {
   try {
     std::optional<RangedArchiveSource> source_holder;
     // Declared after the source, so it is closed first.
     std::optional<ZipReader> zip;
     try {
-      source_holder.emplace(url, timeout);
+      source_holder.emplace(url, timeout, watch.cancel);
       zip.emplace(source_holder->open_reader());
     } catch (const ArchiveError&) {
       if (source_holder) source_holder->rethrow_read_failure();
@@ -85,7 +87,7 @@ std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::strin
       auto locked = extract_planned(*zip, plan, &installed, [&](std::uint64_t done, std::uint64_t total) {
         report_fetch();
         if (fetched_all && progress.on_member) progress.on_member(done, total);
-      });
+      }, replace_file, watch);
       return locked;
     } catch (const ArchiveError&) {
       // A read that failed on the network shows up as a damaged archive; the real cause counts.

@@ -31,11 +31,15 @@ struct RangedUpdateProgress {
 // validator, or the archive changed meanwhile); the caller then downloads the
 // whole archive. Every file written came whole from one archive version and
 // passed its CRC check. Throws ConnectionFailure, tallemor::Error,
-// ArchiveError or std::filesystem::filesystem_error like a full update.
+// ArchiveError (ArchiveRefused before any fetch of member bytes) or
+// std::filesystem::filesystem_error like a full update; Cancelled once
+// `watch.cancel` is set, every request included.
 std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::string& url,
                                                                 const std::filesystem::path& target_root,
                                                                 std::chrono::milliseconds timeout,
                                                                 InstalledFiles& installed,
-                                                                const RangedUpdateProgress& progress);
+                                                                const RangedUpdateProgress& progress,
+                                                                const FileReplacer& replace_file = {},
+                                                                const ExtractionWatch& watch = {});
 
 }  // namespace tallemor

@@ -9,16 +9,18 @@ namespace {
 
 struct Stopped {};
 
+constexpr std::chrono::milliseconds CANCEL_POLL{100};
+
 }  // namespace
 
 ReadAhead::ReadAhead(std::string url, std::chrono::milliseconds timeout, ArchiveIdentity identity,
-                     std::vector<ByteSpan> spans, std::size_t window)
-    : spans_(std::move(spans)), window_(window) {
+                     std::vector<ByteSpan> spans, std::size_t window, const http::CancelFlag* cancel)
+    : spans_(std::move(spans)), window_(window), cancel_(cancel) {
   for (const auto& span : spans_) planned_ += span.length;
   if (!spans_.empty()) fetched_until_ = spans_.front().offset;
   thread_ = std::thread([this, url = std::move(url), timeout, identity = std::move(identity)]() mutable {
     try {
-      ArchiveRanges ranges(std::move(url), timeout, std::move(identity));
+      ArchiveRanges ranges(std::move(url), timeout, std::move(identity), cancel_);
       fetch_all(ranges);
     } catch (...) {
       // Only setting up the connection can fail here; fetch_all keeps its own failures.
@@ -107,7 +109,10 @@ std::size_t ReadAhead::read(std::uint64_t offset, char* buffer, std::size_t size
     }
     if (failure_) std::rethrow_exception(failure_);
     if (finished_ || !still_to_come(offset)) return 0;
-    changed_.wait(lock);
+    if (cancel_ != nullptr && cancel_->load()) throw Cancelled();
+    // The fetch wakes us with news; the timed wait only notices a skip sooner
+    // than the fetch's own transfer does.
+    changed_.wait_for(lock, CANCEL_POLL);
   }
 }
 

@@ -27,9 +27,10 @@ struct ByteSpan {
 class ReadAhead {
  public:
   // Starts fetching `spans` (sorted, not overlapping) of the archive at `url`
-  // known as `identity`, in order, over a connection of its own.
+  // known as `identity`, in order, over a connection of its own. Once
+  // `cancel` (may be null) is set the fetching stops and reads throw Cancelled.
   ReadAhead(std::string url, std::chrono::milliseconds timeout, ArchiveIdentity identity, std::vector<ByteSpan> spans,
-            std::size_t window);
+            std::size_t window, const http::CancelFlag* cancel);
   // Stops the fetching and waits for the thread.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
@@ -37,7 +38,8 @@ class ReadAhead {
 
   // Copies up to `size` bytes found at `offset`, waiting for them when they are
   // still to come. Returns 0 when the stream will not bring that offset (it
-  // was passed already or was never planned). Rethrows the fetch's failure.
+  // was passed already or was never planned). Rethrows the fetch's failure;
+  // throws Cancelled once the cancel flag is set.
   std::size_t read(std::uint64_t offset, char* buffer, std::size_t size);
 
   // Bytes received so far, and all bytes planned.
@@ -57,6 +59,7 @@ class ReadAhead {
 
   const std::vector<ByteSpan> spans_;
   const std::size_t window_;
+  const http::CancelFlag* cancel_;
   std::uint64_t planned_ = 0;
   std::atomic<std::uint64_t> received_{0};
 

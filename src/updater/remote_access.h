@@ -3,6 +3,7 @@
 // Share links of the file-sharing service are turned into direct downloads.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,14 +24,20 @@ inline constexpr std::string_view DROPBOX_DIRECT_HOST = "dl.dropboxusercontent.c
 // any other address comes back trimmed and otherwise unchanged.
 std::string _normalize_dropbox_url(std::string_view url);
 
+// The longest version text read: an address pointing at the archive by
+// mistake must not read it whole into memory.
+inline constexpr std::size_t MAX_VERSION_TEXT = 64 * 1024;
+
 // The body of a GET as UTF-8 text, undecodable bytes replaced. Throws
-// ConnectionFailure or HttpStatusError.
-std::string _read_text_from_url(const std::string& url, std::chrono::milliseconds timeout);
+// ConnectionFailure, HttpStatusError, tallemor::Error for a body over
+// MAX_VERSION_TEXT, or Cancelled once `cancel` (may be null) is set.
+std::string _read_text_from_url(const std::string& url, std::chrono::milliseconds timeout,
+                                const http::CancelFlag* cancel = nullptr);
 
 // Streams the body of a GET into `destination` (created or truncated). Throws
 // ConnectionFailure, HttpStatusError or std::filesystem::filesystem_error.
 void _download_file(const std::string& url, const std::filesystem::path& destination, std::chrono::milliseconds timeout,
-                    const http::TransferProgress& progress = {});
+                    const http::TransferProgress& progress = {}, const http::CancelFlag* cancel = nullptr);
 
 // "etag=…|modified=…|size=…" from the archive's response headers (only the
 // parts the server gave; the total of a Content-Range wins over the length),
@@ -38,7 +45,8 @@ void _download_file(const std::string& url, const std::filesystem::path& destina
 std::string archive_signature_from_headers(const std::vector<http::Header>& headers);
 
 // The signature of the archive's response headers (see above), or "" when the
-// server gave none or could not be asked. Never throws.
-std::string _read_remote_archive_signature(const std::string& url, std::chrono::milliseconds timeout);
+// server gave none or could not be asked (or `cancel` was set). Never throws.
+std::string _read_remote_archive_signature(const std::string& url, std::chrono::milliseconds timeout,
+                                           const http::CancelFlag* cancel = nullptr);
 
 }  // namespace tallemor

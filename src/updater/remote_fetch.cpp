@@ -4,16 +4,19 @@
 
 namespace tallemor {
 
-std::string _read_text_from_url(const std::string& url, std::chrono::milliseconds timeout) {
+std::string _read_text_from_url(const std::string& url, std::chrono::milliseconds timeout,
+                                const http::CancelFlag* cancel) {
   http::Request request;
   request.url = url;
   request.timeout = timeout;
+  request.max_body = MAX_VERSION_TEXT;
+  request.cancel = cancel;
   return to_valid_utf8(http::perform_checked(request).body);
 }
 
 void _download_file(const std::string& url, const std::filesystem::path& destination, std::chrono::milliseconds timeout,
-                    const http::TransferProgress& progress) {
-  http::download_to_file(url, destination, timeout, progress);
+                    const http::TransferProgress& progress, const http::CancelFlag* cancel) {
+  http::download_to_file(url, destination, timeout, progress, cancel);
 }
 
 }  // namespace tallemor

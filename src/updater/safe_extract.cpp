@@ -7,7 +7,11 @@
 #include <set>
 #include <thread>
 
+#include "archive_checks.h"
+#include "errors.h"
+#include "install_paths.h"
 #include "installed_files.h"
+#include "text.h"
 #include "member_destination.h"
 #include "replace_file.h"
 
@@ -24,16 +28,37 @@ constexpr std::array<std::chrono::milliseconds, 3> RETRY_PAUSES{200ms, 500ms, 10
 // flat whatever the member's size.
 constexpr std::size_t COPY_CHUNK_SIZE = 1 << 20;
 
+bool is_version_file(const std::string& relative) {
+  const std::string name = ascii_lower(relative);
+  return name == "version.txt" || name == ascii_lower(CLIENT_FOLDER_NAME) + "/version.txt";
+}
+
 void remove_quietly(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
 }
 
+void stop_if_cancelled(const std::atomic<bool>* cancel) {
+  if (cancel != nullptr && cancel->load()) throw Cancelled();
+}
+
+// A pause that ends early, with Cancelled, once the player skips.
+void pause(std::chrono::milliseconds length, const std::atomic<bool>* cancel) {
+  constexpr std::chrono::milliseconds slice{50};
+  const auto until = std::chrono::steady_clock::now() + length;
+  while (std::chrono::steady_clock::now() < until) {
+    stop_if_cancelled(cancel);
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(slice, until - std::chrono::steady_clock::now()));
+  }
+  stop_if_cancelled(cancel);
+}
+
 void copy_member(const ZipReader& zip, std::uint64_t index, const std::filesystem::path& temporary,
-                 std::vector<char>& buffer) {
+                 std::vector<char>& buffer, const std::atomic<bool>* cancel) {
   auto member = zip.open_member(index);
   NewOutputFile out(temporary);
   for (;;) {
+    stop_if_cancelled(cancel);
     std::size_t got = member.read(buffer.data(), buffer.size());
     if (got == 0) break;
     out.write(buffer.data(), got);
@@ -43,15 +68,16 @@ void copy_member(const ZipReader& zip, std::uint64_t index, const std::filesyste
 
 // Writes one file member; returns false when its destination stayed locked.
 bool extract_file_member(const ZipReader& zip, std::uint64_t index, const std::filesystem::path& destination,
-                         const FileReplacer& replace_file, std::vector<char>& buffer) {
+                         const FileReplacer& replace_file, std::vector<char>& buffer,
+                         const std::atomic<bool>* cancel) {
   std::filesystem::create_directories(destination.parent_path());
   auto temporary = destination;
   temporary += UPDATE_TEMP_SUFFIX;
   for (std::size_t attempt = 0; attempt <= RETRY_PAUSES.size(); ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(RETRY_PAUSES[attempt - 1]);
+    if (attempt > 0) pause(RETRY_PAUSES[attempt - 1], cancel);
     try {
       std::filesystem::remove(temporary);
-      copy_member(zip, index, temporary, buffer);
+      copy_member(zip, index, temporary, buffer, cancel);
       replace_file(temporary, destination);
       return true;
     } catch (const std::filesystem::filesystem_error& failure) {
@@ -79,6 +105,12 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
     PlannedMember member;
     member.index = index;
     member.relative = member_relative_name(name);
+    member.name = name;
+    // A drive-absolute name ("C:/...") leaves the root on Windows: skipped on every platform alike.
+    if (is_drive_absolute(member.relative)) continue;
+    if (!plan.first_bad_name && !member.relative.empty()) {
+      if (auto reason = unusable_name_reason(member.relative)) plan.first_bad_name = {{index, "'" + name + "' " + *reason + "."}};
+    }
     auto destination = resolve_member_destination(plan.root, member.relative);
     if (!destination) continue;
     member.destination = std::move(*destination);
@@ -94,37 +126,50 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
     }
     plan.members.push_back(std::move(member));
   }
+  refuse_unwritable_members(plan);
   return plan;
 }
 
 std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionPlan& plan, InstalledFiles* installed,
-                                         const MemberProgress& progress, const FileReplacer& replace_file) {
+                                         const MemberProgress& progress, const FileReplacer& replace_file,
+                                         const ExtractionWatch& watch) {
   const FileReplacer& replace = replace_file ? replace_file : FileReplacer(replace_file_atomically);
   std::vector<char> buffer(COPY_CHUNK_SIZE);
   std::vector<std::string> locked;
-  auto member = plan.members.begin();
-  for (std::uint64_t index = 0; index < plan.member_count; ++index) {
-    // Members without a place in the root are in no plan; they only count.
-    if (member != plan.members.end() && member->index == index) {
-      switch (member->action) {
-        case PlannedMember::Action::Folder:
-          std::filesystem::create_directories(member->destination);
-          break;
-        case PlannedMember::Action::Keep:
-          if (installed != nullptr) installed->record(member->relative, member->destination, member->stat.size, member->stat.crc);
-          break;
-        case PlannedMember::Action::Write:
-          if (extract_file_member(zip, index, member->destination, replace, buffer)) {
-            if (installed != nullptr) installed->record(member->relative, member->destination, member->stat.size, member->stat.crc);
-          } else {
-            locked.push_back(member->relative);
-          }
-          break;
-      }
-      ++member;
-    }
-    if (progress) progress(index + 1, plan.member_count);
+  // The installation's own version files say which build it holds, like a
+  // marker: they are written last, so an update cut short never leaves them
+  // claiming files that did not arrive.
+  std::vector<const PlannedMember*> order;
+  for (const auto& planned : plan.members) {
+    if (!is_version_file(planned.relative)) order.push_back(&planned);
   }
+  for (const auto& planned : plan.members) {
+    if (is_version_file(planned.relative)) order.push_back(&planned);
+  }
+  // Members without a place in the root are in no plan; they only count.
+  std::uint64_t done = plan.member_count - plan.members.size();
+  for (const PlannedMember* member : order) {
+    stop_if_cancelled(watch.cancel);
+    switch (member->action) {
+      case PlannedMember::Action::Folder:
+        std::filesystem::create_directories(member->destination);
+        break;
+      case PlannedMember::Action::Keep:
+        if (installed != nullptr) installed->record(member->relative, member->destination, member->stat.size, member->stat.crc);
+        break;
+      case PlannedMember::Action::Write:
+        if (extract_file_member(zip, member->index, member->destination, replace, buffer, watch.cancel)) {
+          if (watch.written != nullptr) watch.written->push_back(member->destination);
+          if (installed != nullptr) installed->record(member->relative, member->destination, member->stat.size, member->stat.crc);
+        } else {
+          locked.push_back(member->relative);
+        }
+        break;
+    }
+    ++done;
+    if (progress) progress(done, plan.member_count);
+  }
+  if (progress && plan.members.empty()) progress(plan.member_count, plan.member_count);
   if (installed != nullptr) {
     // Files of members that left the archive are no longer the updater's to vouch for.
     std::set<std::string> files;
@@ -139,10 +184,10 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
 std::vector<std::string> _safe_extract_zip(const std::filesystem::path& archive,
                                            const std::filesystem::path& target_root,
                                            const MemberProgress& progress, const FileReplacer& replace_file,
-                                           InstalledFiles* installed) {
+                                           InstalledFiles* installed, const ExtractionWatch& watch) {
   ZipReader zip(archive);
   const ExtractionPlan plan = plan_extraction(zip, target_root, installed);
-  return extract_planned(zip, plan, installed, progress, replace_file);
+  return extract_planned(zip, plan, installed, progress, replace_file, watch);
 }
 
 }  // namespace tallemor

@@ -5,9 +5,11 @@
 // a member's content are left alone, and nothing lands outside the target
 // folder.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ inline constexpr const char* UPDATE_TEMP_SUFFIX = ".update_tmp";
 struct PlannedMember {
   enum class Action { Folder, Keep, Write };
   std::uint64_t index = 0;
+  std::string name;      // the member's name as stored
   std::string relative;  // the member's relative name
   std::filesystem::path destination;
   Action action = Action::Write;
@@ -42,11 +45,31 @@ struct ExtractionPlan {
   std::filesystem::path root;  // absolute, links resolved
   std::uint64_t member_count = 0;
   std::vector<PlannedMember> members;  // in archive order
+  // The first member whose name no file system the archive is meant for
+  // takes, judged before its destination is resolved (on Windows "a:b" would
+  // otherwise read as a drive), and why.
+  struct BadName {
+    std::uint64_t index = 0;
+    std::string refusal;
+  };
+  std::optional<BadName> first_bad_name;
+};
+
+// What a run of extraction reports and watches besides the locked files.
+struct ExtractionWatch {
+  // Once set (from any thread), extraction stops within a chunk and throws
+  // Cancelled; the member being written keeps its old file.
+  const std::atomic<bool>* cancel = nullptr;
+  // Receives the destinations written, for one flush to disk before anything
+  // claims them.
+  std::vector<std::filesystem::path>* written = nullptr;
 };
 
 // Decides, member by member, what extraction will do; a file member whose
 // destination already holds its content is kept. `installed` (may be null)
-// spares reading files it vouches for.
+// spares reading files it vouches for. Throws ArchiveRefused, naming the first
+// offending member, when the archive can't be applied whole (see
+// archive_checks.h), before anything is written.
 ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path& target_root,
                                const InstalledFiles* installed);
 
@@ -54,17 +77,20 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
 // files that stayed locked through every attempt. Written and kept files are
 // noted in `installed` (may be null). Throws like _safe_extract_zip.
 std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionPlan& plan, InstalledFiles* installed,
-                                         const MemberProgress& progress = {}, const FileReplacer& replace_file = {});
+                                         const MemberProgress& progress = {}, const FileReplacer& replace_file = {},
+                                         const ExtractionWatch& watch = {});
 
 // Unpacks `archive` into `target_root` and returns, in archive order, the
 // relative names of the files that stayed locked through every attempt.
-// Throws ArchiveError for a damaged archive or member and
-// std::filesystem::filesystem_error for any other file-system failure; files
-// written until then stay written.
+// Throws ArchiveRefused, before writing anything, for an archive that can't be
+// applied whole; ArchiveError for a damaged archive or member;
+// std::filesystem::filesystem_error for any other file-system failure (files
+// written until then stay written); Cancelled once `watch.cancel` is set.
 std::vector<std::string> _safe_extract_zip(const std::filesystem::path& archive,
                                            const std::filesystem::path& target_root,
                                            const MemberProgress& progress = {},
                                            const FileReplacer& replace_file = {},
-                                           InstalledFiles* installed = nullptr);
+                                           InstalledFiles* installed = nullptr,
+                                           const ExtractionWatch& watch = {});
 
 }  // namespace tallemor

@@ -2,7 +2,8 @@
 // The downloaded update archive's home while it is being applied: a new file
 // in the system's temporary folder, "tallemor_update_…zip", created so that
 // no other file can be taken over, and removed when its owner goes (one file
-// per platform).
+// per platform). While it lives, its owner holds it so that the clean-up of
+// a later launcher (remove_abandoned_temporary_archives) leaves it alone.
 
 #include <filesystem>
 
@@ -21,6 +22,11 @@ class TemporaryArchive {
 
  private:
   std::filesystem::path path_;
+#ifdef _WIN32
+  void* hold_;  // a handle that refuses deletion by others
+#else
+  int hold_;  // a descriptor carrying an exclusive lock
+#endif
 };
 
 inline constexpr const char* TEMPORARY_ARCHIVE_PREFIX = "tallemor_update_";

@@ -4,6 +4,8 @@
 #include <string>
 #include <windows.h>
 
+#include "update_leftovers.h"
+
 namespace tallemor {
 
 TemporaryArchive::TemporaryArchive() {
@@ -14,9 +16,13 @@ TemporaryArchive::TemporaryArchive() {
     swprintf(middle, 17, L"%08X%08X", random(), random());
     auto candidate = folder / (std::wstring(L"tallemor_update_") + middle + L".zip");
     // CREATE_NEW fails on an existing name, so nobody else's file is reused.
-    HANDLE handle = CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The handle asks for no access, so it stands in the way of no reader or
+    // writer, but as it doesn't share deletion, no one else can delete the
+    // file while it is open; a process killed loses it.
+    HANDLE handle = CreateFileW(candidate.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-      CloseHandle(handle);
+      hold_ = handle;
       path_ = candidate;
       return;
     }
@@ -29,8 +35,24 @@ TemporaryArchive::TemporaryArchive() {
 }
 
 TemporaryArchive::~TemporaryArchive() {
+  CloseHandle(static_cast<HANDLE>(hold_));
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
+}
+
+void remove_abandoned_temporary_archives() {
+  std::error_code error;
+  const auto folder = std::filesystem::temp_directory_path(error);
+  if (error) return;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder / L"tallemor_update_*.zip").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+    // Fails with a sharing violation for an archive a running update holds.
+    DeleteFileW((folder / found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
 }
 
 }  // namespace tallemor

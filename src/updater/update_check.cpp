@@ -6,6 +6,7 @@
 
 #include "defaults.h"
 #include "errors.h"
+#include "flush_to_disk.h"
 #include "install_paths.h"
 #include "installed_files.h"
 #include "properties.h"
@@ -14,6 +15,7 @@
 #include "safe_extract.h"
 #include "text.h"
 #include "temporary_archive.h"
+#include "update_leftovers.h"
 #include "version_files.h"
 
 namespace tallemor {
@@ -61,10 +63,14 @@ std::string locked_files_message(const std::string& status, const std::vector<st
 
 }  // namespace
 
-UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const UpdateProgress* progress) {
+UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const UpdateProgress* progress,
+                                    const FileReplacer& replace_file) {
   auto say = [&](const std::string& text) {
     if (progress != nullptr && progress->on_text) progress->on_text(text);
   };
+  const std::atomic<bool>* skip = progress != nullptr ? progress->skip : nullptr;
+  auto skipped = [&] { return skip != nullptr && skip->load(); };
+  const UpdateResult skipped_result{false, "", true};
 
   const auto config_path = _updater_config_path(base_dir);
   if (!config_path) {
@@ -92,7 +98,9 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   std::string version_error;
   if (!version_url.empty()) {
     try {
-      remote_version = trim_whitespace(_read_text_from_url(version_url, timeout));
+      remote_version = trim_whitespace(_read_text_from_url(version_url, timeout, skip));
+    } catch (const Cancelled&) {
+      return skipped_result;
     } catch (const Error& failure) {
       // Connection failures, time-outs, error statuses and addresses the
       // transfer could not use.
@@ -116,7 +124,8 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
     }
   } else {
     say("Checking Dropbox build...");
-    signature = _read_remote_archive_signature(archive_url, timeout);
+    signature = _read_remote_archive_signature(archive_url, timeout, skip);
+    if (skipped()) return skipped_result;
     if (signature.empty()) {
       if (!version_url.empty()) {
         return {false, "Could not fetch remote version: " + (version_error.empty() ? "empty version file" : version_error)};
@@ -130,9 +139,24 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
     }
   }
 
+  if (skipped()) return skipped_result;
+  // What a killed update left: a temporary archive of gigabytes, copies beside files.
+  remove_update_leftovers(install_root);
+
   std::vector<std::string> locked;
   const auto installed_record = config_root / INSTALLED_FILES_RECORD;
   InstalledFiles installed = InstalledFiles::load(installed_record);
+  std::vector<std::filesystem::path> written;
+  const ExtractionWatch watch{skip, &written};
+  // The record vouches for files by size and time: it is saved only once they
+  // are on disk, and after a failure only when flushing them worked.
+  auto save_record_after_failure = [&] {
+    try {
+      flush_to_disk(install_root, written);
+      installed.save_quietly(installed_record);
+    } catch (const std::filesystem::filesystem_error&) {
+    }
+  };
   try {
     say("Downloading update from Dropbox...");
     http::TransferProgress on_download;
@@ -153,22 +177,28 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
                                            extracting = true;
                                          },
                                          on_member};
-    auto ranged = apply_archive_by_ranges(archive_url, install_root, timeout, installed, ranged_progress);
+    auto ranged =
+        apply_archive_by_ranges(archive_url, install_root, timeout, installed, ranged_progress, replace_file, watch);
     if (ranged) {
       locked = std::move(*ranged);
     } else {
       if (extracting) say("Downloading update from Dropbox...");
       TemporaryArchive archive;
-      _download_file(archive_url, archive.path(), timeout, on_download);
+      _download_file(archive_url, archive.path(), timeout, on_download, skip);
       say("Extracting update files...");
-      locked = _safe_extract_zip(archive.path(), install_root, on_member, {}, &installed);
+      locked = _safe_extract_zip(archive.path(), install_root, on_member, replace_file, &installed, watch);
     }
+    // One flush of everything written, before anything on disk claims it.
+    flush_to_disk(install_root, written);
+  } catch (const Cancelled&) {
+    // Skipped: each file is whole, old or new; nothing claims the new ones.
+    return skipped_result;
   } catch (const Error& failure) {
-    // Transfer failures of every kind, error statuses and damaged archives.
-    installed.save_quietly(installed_record);
+    // Transfer failures of every kind, error statuses, damaged and refused archives.
+    save_record_after_failure();
     return {false, std::string("Update download/apply failed: ") + failure.what()};
   } catch (const std::system_error& failure) {
-    installed.save_quietly(installed_record);
+    save_record_after_failure();
     return {false, std::string("Update download/apply failed: ") + failure.what()};
   }
   installed.save_quietly(installed_record);

@@ -1,6 +1,7 @@
 #pragma once
 // Brings the installation in line with the published archive.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,11 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "safe_extract.h"  // FileReplacer
+
 namespace tallemor {
 
 struct UpdateResult {
   bool ok = false;
   std::string message;
+  // The player skipped the update: nothing was recorded, every file is its
+  // old or its new version, and the next check starts afresh.
+  bool skipped = false;
 };
 
 enum class ProgressPhase { Download, Extract };
@@ -25,9 +31,15 @@ struct UpdateProgress {
   // Amount done: bytes received of the total (0 when unknown) while
   // downloading, members done of all members while extracting.
   std::function<void(ProgressPhase, std::uint64_t done, std::uint64_t total)> on_amount;
+  // Set from any thread to skip the update; it then stops within about a
+  // second and answers (off, "") with `skipped` set. May be null.
+  const std::atomic<bool>* skip = nullptr;
 };
 
-UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const UpdateProgress* progress = nullptr);
+// `replace_file` moves each finished file into place (the default replaces
+// atomically); tests put a refusing one there.
+UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const UpdateProgress* progress = nullptr,
+                                    const FileReplacer& replace_file = {});
 
 std::int64_t _to_int(const std::optional<std::string>& value, std::int64_t fallback);
 std::set<std::string> _read_version_candidates(const std::vector<std::filesystem::path>& paths);

@@ -50,7 +50,32 @@ ZipMemberStat ZipReader::member_stat(std::uint64_t index) const {
     throw ArchiveError("Could not read member " + std::to_string(index) +
                        " of the update archive: " + error_text(zip_get_error(archive_.get())));
   }
-  return {stat.size, stat.crc};
+  ZipMemberStat result{stat.size, stat.crc};
+  if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0) result.compression = stat.comp_method;
+  // An unknown encryption counts as encrypted: either way it can't be read.
+  result.encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || stat.encryption_method != ZIP_EM_NONE;
+  return result;
+}
+
+bool compression_supported(std::uint16_t method) {
+  // What every build of the launcher reads: some builds' libzip lacks the
+  // other methods, and an archive must work for every player or for none.
+  return (method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE) && zip_compression_method_supported(method, 0) != 0;
+}
+
+std::string compression_name(std::uint16_t method) {
+  switch (method) {
+    case ZIP_CM_STORE: return "stored";
+    case ZIP_CM_DEFLATE: return "Deflate";
+    case ZIP_CM_DEFLATE64: return "Deflate64";
+    case ZIP_CM_BZIP2: return "BZIP2";
+    case ZIP_CM_LZMA: return "LZMA";
+    case ZIP_CM_LZMA2: return "LZMA2";
+    case ZIP_CM_XZ: return "XZ";
+    case 93: return "Zstandard";
+    case ZIP_CM_PPMD: return "PPMd";
+    default: return "method " + std::to_string(method);
+  }
 }
 
 std::uint64_t ZipReader::member_count() const {

@@ -28,7 +28,22 @@ class ZipMemberReader;
 struct ZipMemberStat {
   std::uint64_t size = 0;  // uncompressed
   std::uint32_t crc = 0;   // CRC-32 of the uncompressed content
+  std::uint16_t compression = 0;  // ZIP compression method number
+  bool encrypted = false;
 };
+
+// The archive can be read but not applied whole (a member the launcher can't
+// write); found before anything is written.
+class ArchiveRefused : public ArchiveError {
+ public:
+  using ArchiveError::ArchiveError;
+};
+
+// Whether every build of the launcher can decompress members stored with that
+// method (stored and Deflate).
+bool compression_supported(std::uint16_t method);
+// A readable name for a compression method ("LZMA", "method 99").
+std::string compression_name(std::uint16_t method);
 
 class ZipReader {
  public:

@@ -302,6 +302,83 @@ TEST_F(PlaySequenceTest, AnUpdateShowsItsProgressAndTheClientStartsAfterIt) {
   EXPECT_FALSE(progress_open_at_box);
 }
 
+// The three ways a player stops an update: the button, Escape, closing the window.
+enum class SkipBy { Button, Escape, Closing };
+
+class PlaySkipUpdate : public PlaySequenceTest, public ::testing::WithParamInterface<SkipBy> {};
+
+TEST_P(PlaySkipUpdate, TheDownloadStopsAndTheClientStartsWithTheLocalFiles) {
+  // A server on a bad line: a byte now and then, the archive never complete.
+  LocalHttpServer trickle;
+  trickle.routes().Get("/version.txt", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("2.0", "text/plain");
+  });
+  trickle.routes().Get("/game.zip", [](const httplib::Request& request, httplib::Response& response) {
+    const_cast<httplib::Request&>(request).ranges.clear();
+    response.set_content_provider(10 * 1024 * 1024, "application/zip",
+                                  [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                    return sink.write("P", 1);
+                                  });
+  });
+  trickle.start();
+  write_properties("versionFileUrl=" + trickle.url("/version.txt") + "\ngameArchiveUrl=" + trickle.url("/game.zip") +
+                   "\n");
+  write_file(base / "version.txt", "1.0");
+  write_file(base / "data" / "world.bin", "old world");
+  CharacterWindow& popup = sign_in();
+
+  bool skipped = false;
+  std::string text_after_skip;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    QWidget* window = progress_window();
+    if (window == nullptr || skipped) return;
+    auto* amount = window->findChild<QLabel*>("progress_amount");
+    auto* text = window->findChild<QLabel*>("progress_text");
+    // Bytes have arrived: the download is under way.
+    if (text->text() != "Downloading update from Dropbox..." || amount->text().isEmpty()) return;
+    skipped = true;
+    switch (GetParam()) {
+      case SkipBy::Button:
+        window->findChild<QPushButton*>("skip_update_button")->click();
+        break;
+      case SkipBy::Escape:
+        QTest::keyClick(window, Qt::Key_Escape);
+        break;
+      case SkipBy::Closing:
+        window->close();
+        break;
+    }
+    text_after_skip = text->text().toStdString();
+  });
+  watcher.start(5);
+
+  popup.play_btn->click();
+  watcher.stop();
+
+  ASSERT_TRUE(skipped) << "the download never showed in the progress window";
+  EXPECT_EQ(text_after_skip, "Skipping update...");
+  EXPECT_THAT(boxes.boxes, IsEmpty());
+  EXPECT_EQ(progress_window(), nullptr);
+  EXPECT_EQ(read_file(base / "data" / "world.bin"), "old world");
+  EXPECT_FALSE(fs::exists(base / ".launcher_remote_version.txt"));
+  EXPECT_FALSE(fs::exists(base / "data" / "world.bin.update_tmp"));
+  const auto records = wait_for_client();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["args"].get<std::vector<std::string>>(), expected_arguments("Aldric", 0, {"-w", "800", "-h", "600"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PlaySkipUpdate, ::testing::Values(SkipBy::Button, SkipBy::Escape, SkipBy::Closing),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case SkipBy::Button: return std::string("Button");
+                             case SkipBy::Escape: return std::string("Escape");
+                             case SkipBy::Closing: return std::string("Closing");
+                           }
+                           return std::string();
+                         });
+
 TEST_F(PlaySequenceTest, LockedFilesAreReportedAndTheClientStillStarts) {
   TempDir scratch;
   UpdatePublisher publisher("3.1", zip_bytes({{"engine.dll", "new engine"}, {"maps/a.map", "new map"}},

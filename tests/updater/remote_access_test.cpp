@@ -189,11 +189,17 @@ TEST(ArchiveSignatureFailures, RangeIgnoredDoesNotFetchTheWholeArchive) {
   constexpr std::size_t SIZE = 256u << 20;
   LocalServer server;
   std::atomic<std::size_t> sent{0};
+  std::string asked_range;
   server.routes().Get("/game.zip", [&](const httplib::Request& request, httplib::Response& response) {
     if (request.method == "HEAD") {
       response.status = 403;
       return;
     }
+    asked_range = request.get_header_value("Range");
+    // cpp-httplib would cut a content provider's body to the asked range
+    // whatever status is set; taken out of its hands, the whole archive goes
+    // out as a server that ignores ranges sends it.
+    const_cast<httplib::Request&>(request).ranges.clear();
     response.status = 200;
     response.set_header("ETag", "\"big\"");
     response.set_content_provider(SIZE, "application/zip",
@@ -210,7 +216,22 @@ TEST(ArchiveSignatureFailures, RangeIgnoredDoesNotFetchTheWholeArchive) {
   EXPECT_EQ(_read_remote_archive_signature(server.url("/game.zip"), SHORT_TIMEOUT),
             "etag=\"big\"|size=" + std::to_string(SIZE));
   server.release_stalls();
+  EXPECT_EQ(asked_range, "bytes=0-0");
   EXPECT_LT(sent.load(), SIZE / 2);
+}
+
+TEST(RemoteText, AVersionTextOverItsLimitIsRefusedUnread) {
+  // An address pointing at the archive by mistake.
+  LocalServer server;
+  server.routes().Get("/game.zip", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(MAX_VERSION_TEXT + 1, 'z'), "application/zip");
+  });
+  server.routes().Get("/version.txt", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(MAX_VERSION_TEXT, '7'), "text/plain");
+  });
+  server.start();
+  EXPECT_THROW(_read_text_from_url(server.url("/game.zip"), SHORT_TIMEOUT), Error);
+  EXPECT_EQ(_read_text_from_url(server.url("/version.txt"), SHORT_TIMEOUT).size(), MAX_VERSION_TEXT);
 }
 
 }  // namespace

@@ -165,7 +165,6 @@ TEST_F(SafeExtractOnWindows, NamesThatWouldLeaveTheRootOnWindowsWriteNothingOuts
   const std::string outside_text = path_to_utf8(outside);
   write_zip(archive(), {
                            {outside_text + "\\drive-absolute.txt", "x"},
-                           {"C:outside-drive-relative.txt", "x"},
                            {"\\\\server\\share\\unc.txt", "x"},
                            {"//server/share/unc-forward.txt", "x"},
                            {"..\\outside-backslash.txt", "x"},
@@ -182,6 +181,13 @@ TEST_F(SafeExtractOnWindows, NamesThatWouldLeaveTheRootOnWindowsWriteNothingOuts
   });
   EXPECT_EQ(listing, (std::map<std::string, std::string>{{"Jeux", "<dir>"}, {"outside", "<dir>"}}));
   EXPECT_EQ(read_file(root() / "Sub" / "Deep" / "safe.txt"), "written");
+
+  // A drive-relative name is one Windows can't take as a file name inside the
+  // root: the whole archive is refused, on every platform alike.
+  write_zip(archive(), {{"first.txt", "x"}, {"C:outside-drive-relative.txt", "x"}});
+  EXPECT_THROW(_safe_extract_zip(archive(), root()), ArchiveRefused);
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_FALSE(fs::exists(root() / "first.txt"));
 }
 
 }  // namespace

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "immutable_file.h"
+#include "installed_files.h"
+#include "temporary_archive.h"
 #include "local_server.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
@@ -113,6 +118,16 @@ class UpdateCheck : public ::testing::Test {
     archive_ = read_file(scratch / "game.zip");
   }
 
+  // The archive as served; tests mark members in it.
+  std::string published_archive() {
+    std::lock_guard lock(mutex_);
+    return archive_;
+  }
+  void serve_archive_bytes(std::string bytes) {
+    std::lock_guard lock(mutex_);
+    archive_ = std::move(bytes);
+  }
+
   void write_properties(const std::string& text) { write_file(launcher() / "launcher.properties", text); }
 
   // Properties naming the installation root and the given addresses.
@@ -126,7 +141,7 @@ class UpdateCheck : public ::testing::Test {
   UpdateResult run() {
     texts_.clear();
     requests_before_ = server_.requests().size();
-    return check_and_apply_update(launcher(), &progress_);
+    return check_and_apply_update(launcher(), &progress_, replacer_);
   }
 
   // Requests the last run() made.
@@ -139,6 +154,7 @@ class UpdateCheck : public ::testing::Test {
   PrivateTemporaryFolder temporary_folder_;
   testing::LocalServer server_;
   UpdateProgress progress_;
+  FileReplacer replacer_;
   std::vector<std::string> texts_;
   std::pair<std::uint64_t, std::uint64_t> downloaded_{}, extracted_{};
   std::size_t requests_before_ = 0;
@@ -379,6 +395,192 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LockedCase{5, "bin/f1.dll, bin/f2.dll, bin/f3.dll, bin/f4.dll, bin/f5.dll"},
                       LockedCase{7, "bin/f1.dll, bin/f2.dll, bin/f3.dll, bin/f4.dll, bin/f5.dll and 2 more"}),
     [](const auto& info) { return std::to_string(info.param.count) + "Files"; });
+
+// The same message through the replacement seam, which refuses like a file a
+// running client holds: no capability needed, so it runs everywhere.
+TEST_F(UpdateCheck, FilesTheReplacementRefusesAreNamedAndNoMarkerIsWritten) {
+  configure(true);
+  std::vector<ZipEntry> entries;
+  for (int i = 1; i <= 7; ++i) {
+    auto name = "bin/f" + std::to_string(i) + ".dll";
+    write_file(install() / name, "old");
+    entries.push_back({name, "new"});
+  }
+  entries.push_back({"bin/free.dll", "new"});
+  publish_archive(entries);
+  replacer_ = [](const fs::path& temporary, const fs::path& destination) {
+    if (destination.filename() != "free.dll") {
+      throw fs::filesystem_error("held by the client", temporary, destination,
+                                 std::make_error_code(std::errc::permission_denied));
+    }
+    fs::rename(temporary, destination);
+  };
+
+  expect_result(run(), false,
+                "Downloaded 1.2.3, but 7 file(s) were locked and not replaced. Close the launcher and game client, "
+                "then try again.\n\nLocked: bin/f1.dll, bin/f2.dll, bin/f3.dll, bin/f4.dll, bin/f5.dll and 2 more");
+  EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Downloading update from Dropbox...",
+                                  "Extracting update files...", "Update incomplete: some files are locked."));
+  EXPECT_EQ(read_file(install() / "bin" / "f7.dll"), "old");
+  EXPECT_EQ(read_file(install() / "bin" / "free.dll"), "new");
+  EXPECT_FALSE(fs::exists(version_marker()));
+  EXPECT_FALSE(testing::has_leftover_temporary(install()));
+  EXPECT_TRUE(fs::is_empty(temporary()));
+}
+
+// An archive the launcher can't apply whole is refused before the first file
+// is replaced, naming the first member at fault; the installation stays as it
+// was, byte for byte.
+struct RefusedCase {
+  const char* name;
+  std::vector<ZipEntry> entries;  // after a good member that would replace old.txt
+  std::string message;
+  const char* marked_member = nullptr;  // marked in the headers as below
+  std::uint16_t method = ZIP_CM_STORE;
+  bool encrypted = false;
+  const char* folder_on_disk = nullptr;
+  const char* file_on_disk = nullptr;
+};
+
+class UpdateCheckRefused : public UpdateCheck, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(UpdateCheckRefused, NothingIsReplaced) {
+  const RefusedCase& c = GetParam();
+  configure(true);
+  write_file(install() / "old.txt", "old");
+  write_file(install() / "data" / "keep.bin", "kept");
+  if (c.folder_on_disk != nullptr) fs::create_directories(install() / c.folder_on_disk);
+  if (c.file_on_disk != nullptr) write_file(install() / c.file_on_disk, "a file");
+  std::vector<ZipEntry> entries{{"old.txt", "new", true}};
+  entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+  entries.push_back({"later.txt", "later", true});
+  publish_archive(entries);
+  if (c.marked_member != nullptr) {
+    serve_archive_bytes(testing::with_member_marked(published_archive(), c.marked_member, c.method, c.encrypted));
+  }
+  const auto before = testing::tree_listing(install());
+
+  expect_result(run(), false, "Update download/apply failed: " + c.message);
+  EXPECT_EQ(testing::tree_listing(install()), before);
+  EXPECT_FALSE(fs::exists(version_marker()));
+  EXPECT_TRUE(fs::is_empty(temporary()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UpdateCheckRefused,
+    ::testing::Values(
+        RefusedCase{"Lzma", {{"big.pak", "lzma data", true}},
+                    "'big.pak' is compressed with LZMA, which the launcher can't read.", "big.pak", ZIP_CM_LZMA},
+        RefusedCase{"Bzip2", {{"big.pak", "bzip2 data", true}},
+                    "'big.pak' is compressed with BZIP2, which the launcher can't read.", "big.pak", ZIP_CM_BZIP2},
+        RefusedCase{"Encrypted", {{"secret.dat", "cipher", true}},
+                    "'secret.dat' is encrypted, and the launcher can't read it.", "secret.dat", ZIP_CM_STORE, true},
+        RefusedCase{"ReservedDeviceName", {{"docs/aux.txt", "x"}},
+                    "'docs/aux.txt' uses a name Windows reserves for a device."},
+        RefusedCase{"ReservedDeviceNameAnyCase", {{"Com1.log", "x"}}, "'Com1.log' uses a name Windows reserves for a device."},
+        RefusedCase{"Colon", {{"a:b", "x"}}, "'a:b' has a character Windows does not allow in file names."},
+        RefusedCase{"QuestionMarkInFolder", {{"what?/x.txt", "x"}},
+                    "'what?/x.txt' has a character Windows does not allow in file names."},
+        RefusedCase{"TrailingDot", {{"notes.", "x"}}, "'notes.' ends a name with a dot or space, which Windows drops."},
+        RefusedCase{"TooLong", {{std::string(250, 'n'), "x"}},
+                    "'" + std::string(250, 'n') + "' has a name too long for the file system."},
+        RefusedCase{"FileAndFolderInTheArchive", {{"maps", "a file"}, {"maps/one.map", "x"}},
+                    "'maps' is a file where the archive also has a folder of that name."},
+        RefusedCase{"FolderAfterItsFile", {{"maps/one.map", "x"}, {"maps", "a file"}},
+                    "'maps/one.map' lies in a folder the archive also has as a file."},
+        RefusedCase{"FileWhereTheInstallationHasAFolder", {{"cache", "a file"}},
+                    "'cache' is a file where the installation has a folder of that name.", nullptr, ZIP_CM_STORE, false,
+                    "cache"},
+        RefusedCase{"FolderWhereTheInstallationHasAFile", {{"logs/today.txt", "x"}},
+                    "'logs/today.txt' needs a folder where the installation has the file 'logs'.", nullptr, ZIP_CM_STORE,
+                    false, nullptr, "logs"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A player who skips mid-download keeps the installation as it was.
+TEST_F(UpdateCheck, SkippingADownloadStopsItAndRecordsNothing) {
+  server_.routes().Get("/slow.zip", [](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/zip", [](std::size_t, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(200ms);
+      return sink.write("PK", 2);  // a byte now and then, never the end
+    });
+  });
+  write_properties("gameDirectory=" + testing::properties_value(install()) + "\nversionFileUrl=" +
+                   server_.url("/version.txt") + "\ngameArchiveUrl=" + server_.url("/slow.zip") + "\n");
+  write_file(install() / "old.txt", "old");
+  const auto before = testing::tree_listing(install());
+  std::atomic<bool> skip{false};
+  progress_.skip = &skip;
+  std::atomic<bool> receiving{false};
+  progress_.on_amount = [&](ProgressPhase, std::uint64_t done, std::uint64_t) {
+    if (done > 0) receiving = true;
+  };
+  std::thread player([&] {
+    while (!receiving) std::this_thread::sleep_for(10ms);
+    skip = true;
+  });
+  const UpdateResult result = run();
+  player.join();
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.skipped);
+  EXPECT_EQ(result.message, "");
+  EXPECT_EQ(testing::tree_listing(install()), before);
+  EXPECT_FALSE(fs::exists(version_marker()));
+  EXPECT_FALSE(fs::exists(launcher() / INSTALLED_FILES_RECORD));
+  EXPECT_TRUE(fs::is_empty(temporary()));
+}
+
+// Skipped between two files: each file is its old or its new version, and
+// nothing claims the new ones, so the next check updates again.
+TEST_F(UpdateCheck, SkippingDuringExtractionLeavesEveryFileWholeAndTheNextCheckUpdates) {
+  configure(true);
+  std::vector<ZipEntry> entries;
+  for (int i = 1; i <= 4; ++i) {
+    write_file(install() / ("f" + std::to_string(i) + ".bin"), "old " + std::to_string(i));
+    entries.push_back({"f" + std::to_string(i) + ".bin", testing::patterned_bytes(300 * 1024, static_cast<unsigned>(i))});
+  }
+  publish_archive(entries);
+  std::atomic<bool> skip{false};
+  progress_.skip = &skip;
+  replacer_ = [&](const fs::path& temporary, const fs::path& destination) {
+    fs::rename(temporary, destination);
+    skip = true;  // the player presses Skip as the first file lands
+  };
+  const UpdateResult result = run();
+  EXPECT_TRUE(result.skipped);
+  EXPECT_EQ(read_file(install() / "f1.bin"), entries[0].content);
+  for (int i = 2; i <= 4; ++i) EXPECT_EQ(read_file(install() / ("f" + std::to_string(i) + ".bin")), "old " + std::to_string(i));
+  EXPECT_FALSE(testing::has_leftover_temporary(install()));
+  EXPECT_FALSE(fs::exists(version_marker()));
+  EXPECT_TRUE(fs::is_empty(temporary()));
+
+  progress_.skip = nullptr;
+  replacer_ = {};
+  expect_result(run(), true, "Updated to 1.2.3.");
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(read_file(install() / ("f" + std::to_string(i) + ".bin")), entries[i - 1].content);
+}
+
+// What a killed update left is removed when the next update starts; an
+// archive a running update holds is not.
+TEST_F(UpdateCheck, AnUpdateRemovesWhatAKilledOneLeft) {
+  configure(true);
+  write_file(temporary() / "tallemor_update_k1ll3d.zip", std::string(4096, 'z'));
+  write_file(temporary() / "someone_elses.zip", "not ours");
+  write_file(install() / "bin" / "client.dll.update_tmp", "half a file");
+  write_file(install() / "deep" / "er" / "x.update_tmp", "half");
+  publish_archive({{"bin/client.dll", "new"}});
+  std::optional<fs::path> held;
+  {
+    TemporaryArchive running;  // another launcher's update, still going
+    held = running.path();
+    expect_result(run(), true, "Updated to 1.2.3.");
+    EXPECT_TRUE(fs::exists(*held));
+  }
+  EXPECT_FALSE(fs::exists(*held));
+  EXPECT_FALSE(fs::exists(temporary() / "tallemor_update_k1ll3d.zip"));
+  EXPECT_TRUE(fs::exists(temporary() / "someone_elses.zip"));
+  EXPECT_FALSE(testing::has_leftover_temporary(install()));
+  EXPECT_EQ(read_file(install() / "bin" / "client.dll"), "new");
+}
 
 TEST_F(UpdateCheck, DownloadThatIsNotAnArchiveFailsAndLeavesNoTemporaryFile) {
   configure(true);

@@ -43,6 +43,32 @@ inline void write_zip(const std::filesystem::path& file, const std::vector<ZipEn
   }
 }
 
+// `archive` (bytes of a ZIP file) with the member `name` marked in both its
+// headers as compressed with `method` and, when `encrypted`, as encrypted: the
+// directory then says what a real archive of that kind says, whatever the
+// tools at hand can write.
+inline std::string with_member_marked(std::string archive, const std::string& name, std::uint16_t method,
+                                      bool encrypted) {
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(archive[at]) | static_cast<unsigned char>(archive[at + 1]) << 8);
+  };
+  auto mark = [&](std::size_t flags_at, std::size_t method_at) {
+    if (encrypted) archive[flags_at] = static_cast<char>(archive[flags_at] | 1);
+    archive[method_at] = static_cast<char>(method & 0xFF);
+    archive[method_at + 1] = static_cast<char>(method >> 8);
+  };
+  for (std::size_t at = 0; at + 46 <= archive.size(); ++at) {
+    if (archive.compare(at, 4, std::string("PK\3\4", 4)) == 0 && archive.compare(at + 30, name.size(), name) == 0 &&
+        u16(at + 26) == name.size()) {
+      mark(at + 6, at + 8);
+    } else if (archive.compare(at, 4, std::string("PK\1\2", 4)) == 0 && u16(at + 28) == name.size() &&
+               archive.compare(at + 46, name.size(), name) == 0) {
+      mark(at + 8, at + 10);
+    }
+  }
+  return archive;
+}
+
 // Content that deflate can't shrink much and whose every chunk differs, so a
 // misplaced chunk shows.
 inline std::string patterned_bytes(std::size_t size, unsigned seed) {

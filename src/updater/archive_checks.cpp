@@ -1,0 +1,160 @@
+#include "archive_checks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <array>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "member_destination.h"
+#include "text.h"
+
+namespace tallemor {
+
+namespace {
+
+// The longest name part a file system takes is 255 (bytes on Linux, UTF-16
+// units on Windows; UTF-8 never has fewer bytes than UTF-16 has units); the
+// temporary copy beside each file adds ".update_tmp" to it.
+constexpr std::size_t MAX_NAME_PART = 255 - std::char_traits<char>::length(UPDATE_TEMP_SUFFIX);
+
+// Names Windows gives to devices, with or without an extension.
+constexpr std::array<std::string_view, 6> RESERVED_NAMES{"con", "prn", "aux", "nul", "conin$", "conout$"};
+
+bool is_reserved_device_name(std::string_view part) {
+  std::string base = ascii_lower(part.substr(0, part.find('.')));
+  // Windows also ignores spaces before the extension ("aux .txt").
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (std::find(RESERVED_NAMES.begin(), RESERVED_NAMES.end(), base) != RESERVED_NAMES.end()) return true;
+  if (base.size() < 4 || (base.substr(0, 3) != "com" && base.substr(0, 3) != "lpt")) return false;
+  const std::string_view number = std::string_view(base).substr(3);
+  // COM1 to COM9, and the superscript digits Windows reads as numbers too.
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+std::optional<std::string> unusable_part_reason(std::string_view part) {
+  if (part == "." || part == "..") return std::nullopt;  // resolved before anything is written
+  for (unsigned char c : part) {
+    if (c < 0x20 || std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos) {
+      return "has a character Windows does not allow in file names";
+    }
+  }
+  if (part.back() == '.' || part.back() == ' ') return "ends a name with a dot or space, which Windows drops";
+  if (is_reserved_device_name(part)) return "uses a name Windows reserves for a device";
+  if (part.size() > MAX_NAME_PART) return "has a name too long for the file system";
+  return std::nullopt;
+}
+
+std::vector<std::string_view> name_parts(std::string_view relative) {
+  std::vector<std::string_view> parts;
+  while (!relative.empty()) {
+    const auto slash = relative.find('/');
+    auto part = relative.substr(0, slash);
+    if (!part.empty()) parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    relative.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+// The key two names share on Windows, whose file names ignore case.
+std::string same_name_key(std::string_view relative) {
+  std::string key;
+  for (auto part : name_parts(relative)) {
+    if (!key.empty()) key += '/';
+    key += ascii_lower(part);
+  }
+  return key;
+}
+
+[[noreturn]] void refuse(const PlannedMember& member, const std::string& reason) {
+  throw ArchiveRefused("'" + member.name + "' " + reason + ".");
+}
+
+// Whether anything on disk stands in the member's way: a file where it needs a
+// folder, or a folder where it writes a file.
+std::optional<std::string> blocked_on_disk(const ExtractionPlan& plan, const PlannedMember& member,
+                                           std::set<std::filesystem::path>& known_folders) {
+  std::error_code error;
+  const auto folder = member.action == PlannedMember::Action::Folder ? member.destination
+                                                                      : member.destination.parent_path();
+  for (auto at = folder; at != plan.root && is_within(plan.root, at); at = at.parent_path()) {
+    if (known_folders.contains(at)) break;
+    const auto status = std::filesystem::status(at, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+      std::string file = path_to_utf8(std::filesystem::relative(at, plan.root));
+      std::replace(file.begin(), file.end(), '\\', '/');
+      return "needs a folder where the installation has the file '" + file + "'";
+    }
+    known_folders.insert(at);
+  }
+  if (member.action != PlannedMember::Action::Folder &&
+      std::filesystem::is_directory(std::filesystem::status(member.destination, error))) {
+    return "is a file where the installation has a folder of that name";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> unusable_name_reason(const std::string& relative_name) {
+  for (auto part : name_parts(relative_name)) {
+    if (auto reason = unusable_part_reason(part)) return reason;
+  }
+  return std::nullopt;
+}
+
+bool is_drive_absolute(const std::string& relative_name) {
+  return relative_name.size() >= 3 && std::isalpha(static_cast<unsigned char>(relative_name[0])) != 0 &&
+         relative_name[1] == ':' && (relative_name[2] == '/' || relative_name[2] == '\\');
+}
+
+void refuse_unwritable_members(const ExtractionPlan& plan) {
+  // The archive's own folders: named ones and every member's parents.
+  std::set<std::string> folders;
+  std::map<std::string, const PlannedMember*> files;
+  for (const auto& member : plan.members) {
+    const std::string key = same_name_key(member.relative);
+    if (member.action == PlannedMember::Action::Folder) {
+      folders.insert(key);
+    } else {
+      files.emplace(key, &member);
+    }
+    for (auto slash = key.rfind('/'); slash != std::string::npos; slash = key.rfind('/', slash - 1)) {
+      folders.insert(key.substr(0, slash));
+      if (slash == 0) break;
+    }
+  }
+
+  std::set<std::filesystem::path> known_folders;
+  for (const auto& member : plan.members) {
+    if (plan.first_bad_name && plan.first_bad_name->index <= member.index) {
+      throw ArchiveRefused(plan.first_bad_name->refusal);
+    }
+    const std::string key = same_name_key(member.relative);
+    if (member.action != PlannedMember::Action::Folder && folders.contains(key)) {
+      refuse(member, "is a file where the archive also has a folder of that name");
+    }
+    for (auto slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+      if (files.contains(key.substr(0, slash))) {
+        refuse(member, "lies in a folder the archive also has as a file");
+      }
+    }
+    if (member.action == PlannedMember::Action::Folder && files.contains(key)) {
+      refuse(member, "is a folder where the archive also has a file of that name");
+    }
+    if (member.action == PlannedMember::Action::Write) {
+      if (member.stat.encrypted) refuse(member, "is encrypted, and the launcher can't read it");
+      if (!compression_supported(member.stat.compression)) {
+        refuse(member, "is compressed with " + compression_name(member.stat.compression) +
+                           ", which the launcher can't read");
+      }
+    }
+    if (auto reason = blocked_on_disk(plan, member, known_folders)) refuse(member, *reason);
+  }
+  if (plan.first_bad_name) throw ArchiveRefused(plan.first_bad_name->refusal);
+}
+
+}  // namespace tallemor

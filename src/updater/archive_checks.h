@@ -1,0 +1,31 @@
+#pragma once
+// Whether an archive can be applied whole, judged from its central directory
+// and the installation before the first file is replaced: a member found
+// unwritable only when its turn came would leave the installation half old,
+// half new, and every later update would stop at the same place.
+
+#include <optional>
+#include <string>
+
+#include "safe_extract.h"
+
+namespace tallemor {
+
+// Why a member's name can't be a file or folder name on Windows, the
+// platform the archive is published for (a reserved device name such as
+// "aux.txt", a character such as ":", a trailing dot or space, a part too
+// long for the update's temporary file); nothing when it can. Checked on every
+// platform so an archive is refused everywhere or nowhere.
+std::optional<std::string> unusable_name_reason(const std::string& relative_name);
+
+// "C:/..." or "C:\...": a name Windows reads as a path on another drive.
+bool is_drive_absolute(const std::string& relative_name);
+
+// Throws ArchiveRefused, "'{member}' ..." for the first offending member in
+// archive order, when a member would be written but can't be: its compression
+// method is not supported, it is encrypted, its name is unusable, it is a file
+// where the archive or the installation has a folder of that name (or the
+// other way round). Names were judged while planning (plan.first_bad_name).
+void refuse_unwritable_members(const ExtractionPlan& plan);
+
+}  // namespace tallemor

@@ -1,0 +1,37 @@
+#include "update_leftovers.h"
+
+#include <string>
+#include <system_error>
+
+#include "safe_extract.h"
+
+namespace tallemor {
+
+namespace {
+
+bool is_update_copy(const std::filesystem::path& path) {
+  const auto name = path.filename().native();
+  const auto suffix = std::filesystem::path(UPDATE_TEMP_SUFFIX).native();
+  return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+void remove_update_leftovers(const std::filesystem::path& install_root) {
+  remove_abandoned_temporary_archives();
+  std::error_code error;
+  std::filesystem::recursive_directory_iterator entries(
+      install_root, std::filesystem::directory_options::skip_permission_denied, error);
+  if (error) return;
+  for (auto end = std::filesystem::recursive_directory_iterator(); entries != end; entries.increment(error)) {
+    if (error) return;
+    const auto& entry = *entries;
+    std::error_code ignored;
+    // A link is removed itself, never followed.
+    if (!entry.is_directory(ignored) || entry.is_symlink(ignored)) {
+      if (is_update_copy(entry.path())) std::filesystem::remove(entry.path(), ignored);
+    }
+  }
+}
+
+}  // namespace tallemor
