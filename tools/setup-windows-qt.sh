@@ -62,6 +62,11 @@ cd "$build_root/sources"
 apt_private apt-get source -qq qt6-base >"$build_root/sources.log" 2>&1 || { cat "$build_root/sources.log" >&2; exit 1; }
 source_dir=$(ls -d qt6-base-*/)
 
+# With OpenGL off, Qt 6.4.2 still turns on dynamic OpenGL for Windows, and the
+# platform plugin's window code then names OpenGL classes that aren't built.
+sed -i '/^static inline bool isSoftwareGl()$/,/^}$/ s/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
+  "$source_dir/src/plugins/platforms/windows/qwindowswindow.cpp"
+
 host_cmake_dir=$(dirname "$(dirname "$(dpkg -L qt6-base-dev | grep '/Qt6/Qt6Config.cmake$' | head -n 1)")")
 log=$build_root/qt.log
 # Tablet support needs the Wacom SDK's headers, which Debian's tarball drops;
