@@ -86,9 +86,10 @@ of Qt 6.4 made with the same compiler. Qt carries bundled code under its own
 terms: zlib, libpng, PCRE2, HarfBuzz, FreeType, double-conversion and md4c
 (qt/*-LICENSE*, qt/*-COPYING*, qt/*-LICENCE*).
 
-libcurl (curl.txt), libzip (libzip.txt), zlib (zlib.txt) and nlohmann/json
-(nlohmann-json.txt), linked into tallemor_launcher.exe, built from Debian's
-source packages:$deps_sources.
+libcurl (curl.txt), libzip (libzip.txt) and nlohmann/json (nlohmann-json.txt),
+linked into tallemor_launcher.exe, built from Debian's source
+packages:$deps_sources. zlib (zlib1.dll, zlib.txt) is Debian's
+libz-mingw-w64 build.
 
 The GCC runtime (libstdc++-6.dll, libgcc_s_seh-1.dll) - GPL version 3 with
 the GCC Runtime Library Exception (gcc-runtime.txt); winpthreads

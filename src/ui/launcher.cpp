@@ -85,7 +85,13 @@ Launcher::Launcher(LauncherEnvironment environment) : environment_(std::move(env
   auto settings_read = std::async(std::launch::async, [this] {
     return load_config(environment_.config_path, *environment_.credential_store);
   });
+#ifdef _WIN32
+  // The Windows build crashes when Qt's ICO plugin is first loaded on another
+  // thread (seen under Wine), so the icon is read on this one, when needed.
+  auto icon_images = std::async(std::launch::deferred, read_window_icon_images, environment_.icon_path());
+#else
   auto icon_images = std::async(std::launch::async, read_window_icon_images, environment_.icon_path());
+#endif
 
   // 4. The theme, before the widgets that use it.
   install_theme();
