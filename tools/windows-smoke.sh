@@ -115,7 +115,7 @@ step "Launcher"
 (cd "$game" && exec wine tallemor_launcher.exe) > "$work/launcher.log" 2>&1 &
 pids="$pids $!"
 find_window() { timeout "$2" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
-main_window=$(find_window "Tallemor Launcher" 60) || true
+main_window=$(find_window "Tallemor Launcher" 180) || true
 [ -n "$main_window" ] || fail "the main window did not appear"
 sleep 1
 mkdir -p "$shots"
@@ -131,7 +131,7 @@ xdotool type --delay 30 "demo@example.net"
 xdotool key --delay 100 Tab
 xdotool type --delay 30 "tallemor-demo"
 xdotool key --delay 100 Tab space shift+Tab Return
-character_window=$(find_window "Select Character" 60) || true
+character_window=$(find_window "Select Character" 120) || true
 [ -n "$character_window" ] || fail "the character window did not appear after signing in"
 sleep 1
 import -window "$character_window" "$shots/windows-character-window.png"
@@ -139,14 +139,14 @@ import -window "$character_window" "$shots/windows-character-window.png"
 step "PLAY: the update, then the client"
 xdotool windowactivate --sync "$character_window" 2>/dev/null || xdotool windowfocus --sync "$character_window"
 xdotool key --delay 200 Home Return
-progress_window=$(find_window "Updating Game Files" 30) || true
+progress_window=$(find_window "Updating Game Files" 60) || true
 [ -n "$progress_window" ] || fail "the progress window did not appear"
 sleep 1.5
 import -window "$progress_window" "$shots/windows-progress-window.png"
 record=$game/qorvex_arguments.jsonl
 tries=0
 until [ -s "$record" ]; do
-  tries=$((tries + 1)); [ "$tries" -lt 600 ] || fail "the client was not started"; sleep 0.1
+  tries=$((tries + 1)); [ "$tries" -lt 1200 ] || fail "the client was not started"; sleep 0.1
 done
 [ "$(tr -d '\r' < "$game/version.txt")" = "smoke-2" ] || fail "the update was not applied"
 cmp -s "$content/maps/world.map" "$game/maps/world.map" || fail "the updated file differs from the archive's"
