@@ -33,22 +33,29 @@ TEST_F(MainWindowTest, RefusesToStartWithoutTheClientAndLeavesNoWindow) {
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].kind, "error");
   EXPECT_EQ(boxes.boxes[0].title, "Missing executable");
-  // Where it looked, and the file that can name another game folder.
+  // Where it looked, and the file that can name another game folder: the
+  // player's own properties file where the platform has one.
+#ifdef _WIN32
+  const auto properties_file = base / "launcher.properties";
+#else
+  const auto properties_file = temp / "config" / "tallemor-launcher" / "launcher.properties";
+#endif
   EXPECT_EQ(boxes.boxes[0].text, "qorvex.exe not found in " + base.string() +
                                      "\n\nTo play from another folder, name it with gameDirectory in " +
-                                     (temp / "config" / "tallemor-launcher" / "launcher.properties").string() + ".");
+                                     properties_file.string() + ".");
   EXPECT_THAT(visible_windows(), IsEmpty());
   // Building stopped before the settings: the form was never made.
   EXPECT_EQ(window.email_combo, nullptr);
 }
 
 TEST_F(MainWindowTest, MissingClientNamesTheLaunchFolderTheLaunchersOwnAndThePropertiesInUse) {
-  write_file(base / "launcher.properties", "launchCommand=" + (temp / "elsewhere").string() + "\n");
-  std::filesystem::create_directories(temp / "elsewhere");
+  const std::filesystem::path elsewhere = properties_value(temp / "elsewhere");
+  write_file(base / "launcher.properties", "launchCommand=" + elsewhere.string() + "\n");
+  std::filesystem::create_directories(elsewhere);
   start();
 
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, "qorvex.exe not found in " + (temp / "elsewhere").string() +
+  EXPECT_EQ(boxes.boxes[0].text, "qorvex.exe not found in " + elsewhere.string() +
                                      "\n\nThe launcher also looked in " + base.string() +
                                      ".\n\nTo play from another folder, name it with gameDirectory in " +
                                      (base / "launcher.properties").string() + ".");
