@@ -63,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t reported = 0;
   try {
     _safe_extract_zip(archive(), root(), [&](std::uint64_t done, std::uint64_t total) {
-      // Members that are skipped are counted together before the first write.
-      FUZZ_CHECK(done > reported && done <= total);
+      // Members that are skipped are counted together before the first write;
+      // an archive with nothing to write reports its total once.
+      FUZZ_CHECK((done > reported || done == total) && done <= total);
       reported = done;
     });
   } catch (const ArchiveError&) {
