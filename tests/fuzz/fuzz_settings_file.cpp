@@ -17,11 +17,13 @@ namespace {
 
 fuzzing::ScratchFolder* scratch = nullptr;
 
+// The file keeps the first `at_most` names as they are; reading cleans them
+// again, and one that cleans to nothing (a loaded "(,)") is dropped then
+// without a later name taking its place.
 std::vector<std::string> cleaned(const std::vector<std::string>& names, std::size_t at_most) {
   std::vector<std::string> out;
-  for (const auto& name : names) {
-    if (out.size() == at_most) break;
-    std::string clean = clean_name(name);
+  for (std::size_t i = 0; i < names.size() && i < at_most; ++i) {
+    std::string clean = clean_name(names[i]);
     if (!clean.empty()) out.push_back(std::move(clean));
   }
   return out;
