@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argv[1];
+  auto environment = tallemor::LauncherEnvironment::production();
+  if (mode != "bare") {
+    environment.read_settings_ahead();
+  }
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   FirstPaint first_paint(std::atoi(argv[2]));
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
     window->setWindowTitle(QStringLiteral("Tallemor Launcher"));
     window->setFixedSize(460, 370);
   } else {
-    auto launcher = std::make_unique<tallemor::Launcher>(tallemor::LauncherEnvironment::production());
+    auto launcher = std::make_unique<tallemor::Launcher>(std::move(environment));
     if (!launcher->is_ready()) {
       return 1;
     }

@@ -81,10 +81,14 @@ Launcher::Launcher(LauncherEnvironment environment) : environment_(std::move(env
   // Reading the settings (the credential store above all) and the icon file
   // takes as long as building the window, so each is read on a thread of its
   // own while the theme and the form are built, and is in place before use.
-  // 3. The user's settings.
-  auto settings_read = std::async(std::launch::async, [this] {
-    return load_config(environment_.config_path, *environment_.credential_store);
-  });
+  // 3. The user's settings, unless their reading started before the window.
+  std::shared_future<SettingsRecord> settings_read = std::move(environment_.settings_read_ahead);
+  environment_.settings_read_ahead = {};
+  if (!settings_read.valid()) {
+    settings_read = std::async(std::launch::async, [this] {
+                      return load_config(environment_.config_path, *environment_.credential_store);
+                    }).share();
+  }
 #ifdef _WIN32
   // The Windows build crashes when Qt's ICO plugin is first loaded on another
   // thread (seen under Wine), so the icon is read on this one, when needed.
@@ -93,10 +97,13 @@ Launcher::Launcher(LauncherEnvironment environment) : environment_(std::move(env
   auto icon_images = std::async(std::launch::async, read_window_icon_images, environment_.icon_path());
 #endif
 
-  // 4. The theme, before the widgets that use it.
+  // 4. The theme, before the widgets that use it, with the drop-down lists'
+  // colours: adding those to the style sheet once widgets exist would restyle
+  // every one of them.
   install_theme();
+  install_dropdown_popup_colours();
 
-  const SettingsRecord settings = settings_read.get();
+  const SettingsRecord& settings = settings_read.get();
   recent_chars = settings.recent;
   account_email_var.set(settings.recent_email);
   res_var.set(settings.resolution);
@@ -116,8 +123,7 @@ Launcher::Launcher(LauncherEnvironment environment) : environment_(std::move(env
     option_vars.emplace(std::string(row.label), std::make_unique<BoolValue>(on));
   }
 
-  // 10. and 11.
-  install_dropdown_popup_colours();
+  // 11. The window icon.
   apply_window_icon_images(this, icon_images.get());
 
   // 12. A saved password of the recent email shows at once.

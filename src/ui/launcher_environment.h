@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
+
+#include "settings.h"
 
 namespace tallemor {
 
@@ -24,10 +27,19 @@ struct LauncherEnvironment {
   MessageBoxes* message_boxes = nullptr;
   // Opens an address in the system's default web browser.
   std::function<void(const std::string& url)> open_url;
+  // The settings, when their reading was started before the window; the
+  // window reads them itself otherwise.
+  std::shared_future<SettingsRecord> settings_read_ahead;
 
   // BASE_DIR(), CONFIG_PATH(), default_credential_store(), the toolkit's
   // message boxes and the desktop's browser.
   static LauncherEnvironment production();
+
+  // Starts reading the settings on a thread of their own. The credential
+  // store's first answer is the slowest step of starting, so a program calls
+  // this before it starts the toolkit. Nothing is read for an installation
+  // without its client, where the window never gets as far as the settings.
+  void read_settings_ahead();
 
   std::filesystem::path icon_path() const { return base_dir / "res" / "launcher.ico"; }
 };

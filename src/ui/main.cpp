@@ -9,12 +9,15 @@
 #include "message_boxes.h"
 
 int main(int argc, char** argv) {
+  // The settings are read while the toolkit starts.
+  auto environment = tallemor::LauncherEnvironment::production();
+  environment.read_settings_ahead();
+
   QApplication app(argc, argv);
   // The main window is hidden while the character window is open; only
   // closing the main window ends the run.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  auto environment = tallemor::LauncherEnvironment::production();
   std::unique_ptr<tallemor::Launcher> launcher;
   try {
     launcher = std::make_unique<tallemor::Launcher>(environment);

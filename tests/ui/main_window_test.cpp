@@ -105,6 +105,30 @@ TEST_F(MainWindowTest, ShowsTheSavedPasswordOfTheRecentEmailAndTypingClearsIt) {
   EXPECT_TRUE(window.remember_pw_check->isChecked());
 }
 
+// main() starts reading the settings before the toolkit; the window then
+// takes what was read instead of reading again, and an installation without
+// its client reads nothing.
+TEST_F(MainWindowTest, SettingsReadAheadAreTheOnesShownAndNeverReadWithoutTheClient) {
+  LauncherEnvironment without_client = environment();
+  without_client.read_settings_ahead();
+  EXPECT_FALSE(without_client.settings_read_ahead.valid());
+
+  install_client();
+  write_file(config, "[recent]\ncharacters = early@example.com\nemail = early@example.com\n");
+  store.entries["early@example.com"] = "read-ahead";
+  LauncherEnvironment env = environment();
+  env.read_settings_ahead();
+  ASSERT_TRUE(env.settings_read_ahead.valid());
+  env.settings_read_ahead.wait();
+  write_file(config, "[recent]\ncharacters = late@example.com\nemail = late@example.com\n");
+  store.entries = {{"late@example.com", "read-late"}};
+
+  launcher = std::make_unique<Launcher>(std::move(env));
+  ASSERT_TRUE(launcher->is_ready());
+  EXPECT_EQ(launcher->email_combo->currentText(), "early@example.com");
+  EXPECT_EQ(launcher->password_entry->text(), "read-ahead");
+}
+
 TEST_F(MainWindowTest, StartsEmptyWithoutSettings) {
   install_client();
   Launcher& window = start();
