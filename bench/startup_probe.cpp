@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "font_warm_up.h"
 #include "launcher.h"
 #include "launcher_environment.h"
 
@@ -49,8 +51,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argv[1];
+  std::optional<tallemor::FontWarmUp> font_warm_up;
   auto environment = tallemor::LauncherEnvironment::production();
   if (mode != "bare") {
+    font_warm_up.emplace();
     environment.read_settings_ahead();
   }
   QApplication app(argc, argv);

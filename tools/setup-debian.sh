@@ -15,7 +15,7 @@ nlohmann-json3-dev libcpp-httplib-dev
 libsecret-1-dev libglib2.0-dev gnome-keyring dbus dbus-x11 libsecret-tools
 qt6-base-dev qt6-base-dev-tools libgl-dev libglx-dev libqt6svg6
 xvfb xauth x11-apps imagemagick xdotool
-fonts-open-sans fonts-dejavu-core fontconfig
+fonts-open-sans fonts-dejavu-core fontconfig libfontconfig-dev
 e2fsprogs procps
 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev patch xz-utils
 file desktop-file-utils

@@ -5,11 +5,13 @@
 
 #include "defaults.h"
 #include "error_log.h"
+#include "font_warm_up.h"
 #include "launcher.h"
 #include "message_boxes.h"
 
 int main(int argc, char** argv) {
-  // The settings are read while the toolkit starts.
+  // The font configuration and the settings are read while the toolkit starts.
+  const tallemor::FontWarmUp font_warm_up;
   auto environment = tallemor::LauncherEnvironment::production();
   environment.read_settings_ahead();
 
