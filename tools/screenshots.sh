@@ -1,8 +1,10 @@
 #!/bin/sh
-# Takes pictures of the main window and the character window, signed in to
-# the demo account, as a real X server draws them: runs the release build of
-# tools/screenshots under Xvfb. Writes main-window.png and
-# character-window.png into the folder given (default: docs/screenshots).
+# Takes pictures of every window and dialog, signed in to the demo account,
+# as a real X server draws them: runs the release build of tools/screenshots
+# under Xvfb. Writes the pictures the README shows (main-window.png,
+# character-window.png, client-options.png, account-settings.png,
+# website-links.png, update-progress.png, message-box.png) into the folder
+# given (default: docs/screenshots).
 set -eu
 cd "$(dirname "$0")/.."
 out="${1:-docs/screenshots}"
