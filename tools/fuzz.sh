@@ -49,8 +49,13 @@ if [ -n "$failed" ]; then
   echo
   echo "Findings (reproducers kept in $FINDINGS):"
   for name in $failed; do
-    ls "$FINDINGS/$name"/crash-* "$FINDINGS/$name"/leak-* "$FINDINGS/$name"/timeout-* \
-       "$FINDINGS/$name"/oom-* 2>/dev/null || true
+    for reproducer in "$FINDINGS/$name"/crash-* "$FINDINGS/$name"/leak-* "$FINDINGS/$name"/timeout-* \
+                      "$FINDINGS/$name"/oom-*; do
+      [ -f "$reproducer" ] || continue
+      echo "$reproducer"
+      # Its bytes too, so a run on a machine that is gone can still be replayed.
+      head -c 512 "$reproducer" | od -A d -c | sed 's/^/    /'
+    done
   done
   exit 1
 fi

@@ -37,9 +37,19 @@ std::optional<std::filesystem::path> resolve_member_destination(const std::files
   auto relative = path_from_utf8(trimmed);
   // A drive or network name ("C:/...", "//server") would replace the root when joined.
   if (relative.has_root_name() || relative.has_root_directory()) return std::nullopt;
-  auto destination = std::filesystem::weakly_canonical(resolved_root / relative);
-  // A name ending in ".." normalises to a folder path with a trailing separator.
-  if (!destination.has_filename()) destination = destination.parent_path();
+  // Links are resolved only up to the first folder that doesn't exist yet, and
+  // a ".." after it can lead back onto a link ("missing/../link/x"); another
+  // pass resolves that. Three passes settle any name; a file system changing
+  // underneath may need one more, and one that never settles is refused.
+  auto destination = resolved_root / relative;
+  for (int pass = 0;; ++pass) {
+    auto resolved = std::filesystem::weakly_canonical(destination);
+    // A name ending in ".." normalises to a folder path with a trailing separator.
+    if (!resolved.has_filename()) resolved = resolved.parent_path();
+    if (resolved == destination) break;
+    if (pass == 4) return std::nullopt;
+    destination = std::move(resolved);
+  }
   if (!is_within(resolved_root, destination)) return std::nullopt;
   return destination;
 }

@@ -121,6 +121,8 @@ TEST_F(SafeExtract, NeverWritesOutsideTheRoot) {
                            {"../game-old/prefix.txt", "x"},
                            {"link/through-link.txt", "x"},
                            {"link\\..\\..\\game-old\\via-link.txt", "x"},
+                           // ".." after a folder that doesn't exist yet, then the link
+                           {"missing/../link/after-missing.txt", "x"},
                            {"../game-old/", ""},
                            {"sub/..", "a file where the root is"},
                            {absolute_outside, "absolute"},
