@@ -1,4 +1,5 @@
-// Start-up time of the launcher against a bare Qt window of the same size:
+// Start-up time of the launcher against a bare Qt window of the same size
+// (bare_window_probe, a program that links Qt alone):
 // the time from starting the process to its first painted window, and the
 // peak resident memory, each the median of several alternating runs. Needs a
 // display (run it under xvfb-run) and, for the saved passwords, a Secret
@@ -40,7 +41,7 @@ struct Start {
 };
 
 // Starts the probe, waits for its first-paint byte and its exit.
-Start run_probe(const fs::path& probe, const char* mode, const fs::path& home) {
+Start run_probe(const fs::path& probe, const fs::path& home) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) {
     throw std::runtime_error("pipe failed");
@@ -59,8 +60,7 @@ Start run_probe(const fs::path& probe, const char* mode, const fs::path& home) {
     env.push_back(text.data());
   }
   env.push_back(nullptr);
-  char* args[] = {const_cast<char*>(probe_text.c_str()), const_cast<char*>(mode), const_cast<char*>(fd_text.c_str()),
-                  nullptr};
+  char* args[] = {const_cast<char*>(probe_text.c_str()), const_cast<char*>(fd_text.c_str()), nullptr};
 
   const auto started = Clock::now();
   pid_t pid = 0;
@@ -76,7 +76,7 @@ Start run_probe(const fs::path& probe, const char* mode, const fs::path& home) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   if (!painted || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(std::string("the ") + mode + " probe failed; is there a display?");
+    throw std::runtime_error(probe.filename().string() + " failed; is there a display?");
   }
   return {std::chrono::duration<double>(shown - started).count(), usage.ru_maxrss / 1024.0};
 }
@@ -108,7 +108,9 @@ int main(int argc, char** argv) {
     // the client and the icon beside its executable.
     fs::create_directories(scratch / "res");
     const fs::path probe = scratch / "startup_probe";
+    const fs::path bare_probe = scratch / "bare_window_probe";
     fs::copy_file(here / "startup_probe", probe);
+    fs::copy_file(here / "bare_window_probe", bare_probe);
     fs::copy_file(fs::path(TALLEMOR_ICON_FILE), scratch / "res" / "launcher.ico");
     std::ofstream(scratch / "qorvex.exe") << "stand-in\n";
     std::ofstream(scratch / ".tallemor_launcher.ini")
@@ -116,12 +118,12 @@ int main(int argc, char** argv) {
            "resolution = 800x600\nwindowed = True\n\n[passwords]\n\n";
 
     // One start of each first, so both find the libraries in the page cache.
-    run_probe(probe, "bare", scratch);
-    run_probe(probe, "launcher", scratch);
+    run_probe(bare_probe, scratch);
+    run_probe(probe, scratch);
     std::vector<double> bare_seconds, launcher_seconds, bare_mib, launcher_mib;
     for (int run = 0; run < runs; ++run) {
-      const Start bare = run_probe(probe, "bare", scratch);
-      const Start launcher = run_probe(probe, "launcher", scratch);
+      const Start bare = run_probe(bare_probe, scratch);
+      const Start launcher = run_probe(probe, scratch);
       bare_seconds.push_back(bare.seconds);
       bare_mib.push_back(bare.peak_mib);
       launcher_seconds.push_back(launcher.seconds);

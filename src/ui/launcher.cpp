@@ -80,7 +80,7 @@ Launcher::Launcher(LauncherEnvironment environment) : environment_(std::move(env
 
   // Reading the settings (the credential store above all) and the icon file
   // takes as long as building the window, so each is read on a thread of its
-  // own while the theme and the form are built, and is in place before use.
+  // own while the theme and the form are built, and fills the form after.
   // 3. The user's settings, unless their reading started before the window.
   std::shared_future<SettingsRecord> settings_read = std::move(environment_.settings_read_ahead);
   environment_.settings_read_ahead = {};
@@ -103,18 +103,19 @@ Launcher::Launcher(LauncherEnvironment environment) : environment_(std::move(env
   install_theme();
   install_dropdown_popup_colours();
 
+  // 5. to 8. Header, sign-in form and paragraph.
+  build_sign_in_form();
+
   const SettingsRecord& settings = settings_read.get();
   recent_chars = settings.recent;
-  account_email_var.set(settings.recent_email);
+  show_recent_list();
+  saved_passwords = settings.saved_passwords;
   res_var.set(settings.resolution);
   windowed_var.set(settings.windowed);
   server_host_var.set(settings.server_host);
   server_port_var.set(settings.server_port);
   protocol_var.set(settings.protocol);
-  saved_passwords = settings.saved_passwords;
-
-  // 5. to 8. Header, sign-in form and paragraph.
-  build_sign_in_form();
+  account_email_var.set(settings.recent_email);
 
   // 9. The client option flags.
   for (const auto& row : OPTION_BITS) {
@@ -171,14 +172,6 @@ void Launcher::build_sign_in_form() {
   // No inline completion: the field holds exactly what was typed or picked.
   email_combo->setCompleter(nullptr);
   set_named_style(email_combo, CUSTOM_COMBOBOX);
-  {
-    QSignalBlocker quiet(email_combo);
-    for (const auto& email : recent_chars) {
-      email_combo->addItem(qt_text(email));
-    }
-    email_combo->setCurrentIndex(-1);
-    email_combo->setEditText(QString());
-  }
   bind_text(email_combo, account_email_var);
   email_label->setBuddy(email_combo);
   email_combo->setAccessibleName(email_label->text());
@@ -320,6 +313,10 @@ void Launcher::set_recent_list(std::vector<std::string> emails) {
     emails.resize(RECENT_LIMIT);
   }
   recent_chars = std::move(emails);
+  show_recent_list();
+}
+
+void Launcher::show_recent_list() {
   // A new list must not change the typed text (nor run on_account_change).
   const QString typed = email_combo->currentText();
   QSignalBlocker quiet(email_combo);

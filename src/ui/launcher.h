@@ -133,6 +133,8 @@ class Launcher : public QWidget {
   void focus_first_empty_field();
   // Sets recent_chars and the drop-down's list, keeping the typed text.
   void set_recent_list(std::vector<std::string> emails);
+  // The drop-down's list made from recent_chars, keeping the typed text.
+  void show_recent_list();
 
   LauncherEnvironment environment_;
   bool ready_ = false;
