@@ -10,9 +10,9 @@ namespace {
 // function-local static gives exactly one initialisation, and its destructor
 // releases libcurl's global state (TLS library included) at exit.
 struct GlobalInit {
-  GlobalInit() : result(curl_global_init(CURL_GLOBAL_DEFAULT)) {}
+  GlobalInit() : result(curl().global_init(CURL_GLOBAL_DEFAULT)) {}
   ~GlobalInit() {
-    if (result == CURLE_OK) curl_global_cleanup();
+    if (result == CURLE_OK) curl().global_cleanup();
   }
   GlobalInit(const GlobalInit&) = delete;
   GlobalInit& operator=(const GlobalInit&) = delete;
@@ -30,7 +30,7 @@ void ensure_curl_initialised() {
 
 EasyHandle make_easy_handle() {
   ensure_curl_initialised();
-  EasyHandle handle(curl_easy_init());
+  EasyHandle handle(curl().easy_init());
   if (!handle) {
     throw std::bad_alloc();
   }
@@ -38,7 +38,7 @@ EasyHandle make_easy_handle() {
 }
 
 void HeaderList::append(const std::string& line) {
-  curl_slist* head = curl_slist_append(list_.get(), line.c_str());
+  curl_slist* head = curl().slist_append(list_.get(), line.c_str());
   if (head == nullptr) {
     throw std::bad_alloc();  // the existing list is left intact and still owned
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Owners of libcurl's C handles, and the one-time global set-up.
 
-#include <curl/curl.h>
+#include "curl_library.h"
 
 #include <memory>
 #include <string>
@@ -13,7 +13,7 @@ namespace tallemor::http::detail {
 void ensure_curl_initialised();
 
 struct EasyDeleter {
-  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+  void operator()(CURL* handle) const noexcept { curl().easy_cleanup(handle); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
@@ -28,7 +28,7 @@ class HeaderList {
 
  private:
   struct Deleter {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const noexcept { curl().slist_free_all(list); }
   };
   std::unique_ptr<curl_slist, Deleter> list_;
 };

@@ -1,6 +1,6 @@
 #include "redirect_rules.h"
 
-#include <curl/curl.h>
+#include "curl_library.h"
 
 #include <memory>
 #include <optional>
@@ -18,24 +18,24 @@ struct Origin {
 };
 
 struct UrlDeleter {
-  void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const noexcept { curl().url_cleanup(url); }
 };
 
 struct CurlText {
   char* text = nullptr;
-  ~CurlText() { curl_free(text); }
+  ~CurlText() { curl().free(text); }
 };
 
 std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int flags) {
   CurlText value;
-  if (curl_url_get(url, part, &value.text, flags) != CURLUE_OK || value.text == nullptr) return std::nullopt;
+  if (curl().url_get(url, part, &value.text, flags) != CURLUE_OK || value.text == nullptr) return std::nullopt;
   return std::string(value.text);
 }
 
 // An address without a scheme is read as libcurl reads it (http, mostly).
 std::optional<Origin> origin_of(const std::string& address) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK) return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> url(curl().url());
+  if (!url || curl().url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK) return std::nullopt;
   auto scheme = url_part(url.get(), CURLUPART_SCHEME, 0);
   auto host = url_part(url.get(), CURLUPART_HOST, 0);
   auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);

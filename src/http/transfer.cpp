@@ -204,8 +204,8 @@ long clamp_to_long(std::int64_t value) {
 
 template <typename Value>
 void set_option(CURL* handle, CURLoption option, Value value) {
-  if (CURLcode code = curl_easy_setopt(handle, option, value); code != CURLE_OK) {
-    throw Error(std::string("Could not set up the HTTP request: ") + curl_easy_strerror(code));
+  if (CURLcode code = curl().easy_setopt(handle, option, value); code != CURLE_OK) {
+    throw Error(std::string("Could not set up the HTTP request: ") + curl().easy_strerror(code));
   }
 }
 
@@ -218,7 +218,7 @@ std::string status_error_message(const ResponseHead& head) {
 
 Connection::Connection() : handle_(make_easy_handle().release()) {}
 
-Connection::~Connection() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
+Connection::~Connection() { curl().easy_cleanup(static_cast<CURL*>(handle_)); }
 
 ResponseHead run_transfer(const Request& request, BodySink& sink) {
   Connection connection;
@@ -231,7 +231,7 @@ namespace {
 ResponseHead perform_once(CURL* handle, const Request& request, const std::string& method, const std::string& url,
                           BodySink& sink, std::string& redirect_to) {
   // Forgets the previous request's options but keeps its open connection.
-  curl_easy_reset(handle);
+  curl().easy_reset(handle);
   TransferContext context;
   context.sink = &sink;
   context.cancel = request.cancel;
@@ -287,7 +287,7 @@ ResponseHead perform_once(CURL* handle, const Request& request, const std::strin
 
   if (request.cancel != nullptr && request.cancel->load()) throw Cancelled();
   context.last_progress = std::chrono::steady_clock::now();
-  const CURLcode code = curl_easy_perform(handle);
+  const CURLcode code = curl().easy_perform(handle);
   if (context.failure) {
     std::rethrow_exception(context.failure);
   }
@@ -298,19 +298,19 @@ ResponseHead perform_once(CURL* handle, const Request& request, const std::strin
     throw ConnectionFailure("Timed out: no data moved for " + std::to_string(timeout_ms) + " ms");
   }
   if (code != CURLE_OK) {
-    std::string message = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code);
+    std::string message = error_text[0] != '\0' ? std::string(error_text) : curl().easy_strerror(code);
     if (is_connection_failure(code)) {
       throw ConnectionFailure(message);
     }
     throw Error(message);
   }
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (status != 0) context.head.status = status;
   redirect_to.clear();
   if (is_redirect_status(context.head.status)) {
     char* location = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+    if (curl().easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
       redirect_to = location;
     }
   }
