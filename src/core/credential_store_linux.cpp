@@ -78,9 +78,11 @@ HashTablePtr make_attributes(const std::string& service, const std::string* acco
   return table;
 }
 
-ServicePtr connect_service(const char* what) {
+// The encrypted session that carries secrets costs a key exchange on both
+// sides, so a connection that only looks for entries goes without one.
+ServicePtr connect_service(const char* what, SecretServiceFlags flags = SECRET_SERVICE_OPEN_SESSION) {
   ErrorSlot error;
-  ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, error.out()));
+  ServicePtr service(secret_service_get_sync(flags, nullptr, error.out()));
   if (!service) {
     error.raise(what);
   }
@@ -93,23 +95,30 @@ class SecretServiceCredentialStore : public CredentialStore {
 
   std::map<std::string, std::string> read_all() override {
     const char* what = "Could not read the saved passwords from the Secret Service";
-    ServicePtr service = connect_service(what);
+    ServicePtr service = connect_service(what, SECRET_SERVICE_NONE);
     HashTablePtr attributes = make_attributes(service_name_, nullptr);
     ErrorSlot error;
-    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
     ObjectListPtr items(
         secret_service_search_sync(service.get(), launcher_schema(), attributes.get(), flags, nullptr, error.out()));
     if (error.failed()) {
       error.raise(what);
     }
+    for (GList* node = items.get(); node != nullptr; node = node->next) {
+      // Leaving out an entry the keyring kept locked would let the next save
+      // delete it, so a locked or unreadable entry fails the whole read.
+      if (secret_item_get_locked(static_cast<SecretItem*>(node->data))) {
+        throw CredentialStoreError(std::string(what) + ": the keyring holding them is locked");
+      }
+    }
+    // Only entries found make the session and the secrets' transfer worth it.
+    if (items && (!secret_service_ensure_session_sync(service.get(), nullptr, error.out()) ||
+                  !secret_item_load_secrets_sync(items.get(), nullptr, error.out()))) {
+      error.raise(what);
+    }
     std::map<std::string, std::string> entries;
     for (GList* node = items.get(); node != nullptr; node = node->next) {
       auto* item = static_cast<SecretItem*>(node->data);
-      // Leaving out an entry the keyring kept locked would let the next save
-      // delete it, so a locked or unreadable entry fails the whole read.
-      if (secret_item_get_locked(item)) {
-        throw CredentialStoreError(std::string(what) + ": the keyring holding them is locked");
-      }
       HashTablePtr item_attributes(secret_item_get_attributes(item));
       const auto* account =
           static_cast<const char*>(g_hash_table_lookup(item_attributes.get(), "account"));

@@ -9,6 +9,11 @@
 
 #include <random>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace tallemor {
 namespace {
 
@@ -103,6 +108,30 @@ TEST_F(PlatformStore, SaveConfigBringsTheStoreInLineWithTheMap) {
   EXPECT_EQ(record.saved_passwords, (Passwords{{"b@x.com", "pw-b2"}}));
   EXPECT_FALSE(std::filesystem::exists(log));
 }
+
+#ifndef _WIN32
+// A run's first call is a read of what an earlier run saved: the read opens
+// the encrypted session itself, only once it has found entries.
+TEST_F(PlatformStore, TheFirstReadOfARunFindsWhatAnEarlierRunSaved) {
+  const pid_t earlier_run = fork();
+  ASSERT_NE(earlier_run, -1);
+  if (earlier_run == 0) {
+    try {
+      auto own_store = make_platform_credential_store(service);
+      own_store->write("a@x.com", "saved earlier");
+      own_store->write("b@x.com", "also earlier");
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(earlier_run, &status, 0), earlier_run);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  EXPECT_EQ(store->read_all(), (Passwords{{"a@x.com", "saved earlier"}, {"b@x.com", "also earlier"}}));
+}
+#endif
 
 }  // namespace
 }  // namespace tallemor
