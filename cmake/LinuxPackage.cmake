@@ -29,8 +29,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tallemor Launcher maintainers <launcher@example.net>")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl is loaded at the first request, so the scan of the program's
-# libraries can't see it; 7.85 brought CURLOPT_PROTOCOLS_STR.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0)")
+# libcurl and libzip are loaded when first needed, so the scan of the
+# program's libraries can't see them. libcurl 7.85 brought
+# CURLOPT_PROTOCOLS_STR, libzip 1.7 zip_compression_method_supported.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), libzip4 (>= 1.7.0)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wine")
 include(CPack)

@@ -1,6 +1,6 @@
 #include "ranged_archive_source.h"
 
-#include <zip.h>
+#include "zip_library.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,8 +25,8 @@ constexpr std::size_t READ_AHEAD_WINDOW = 16 << 20;
 
 struct RangedArchiveSource::ErrorState {
   zip_error_t error;
-  ErrorState() { zip_error_init(&error); }
-  ~ErrorState() { zip_error_fini(&error); }
+  ErrorState() { libzip().error_init(&error); }
+  ~ErrorState() { libzip().error_fini(&error); }
 };
 
 RangedArchiveSource::RangedArchiveSource(const std::string& url, std::chrono::milliseconds timeout,
@@ -52,13 +52,13 @@ RangedArchiveSource::~RangedArchiveSource() = default;
 
 ZipReader RangedArchiveSource::open_reader() {
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_function_create(
+  libzip().error_init(&error);
+  zip_source_t* source = libzip().source_function_create(
       [](void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) -> zip_int64_t {
         return callback(self, data, length, static_cast<int>(command));
       },
       this, &error);
-  zip_error_fini(&error);
+  libzip().error_fini(&error);
   if (source == nullptr) throw std::bad_alloc();
   return ZipReader(source);
 }
@@ -88,7 +88,7 @@ std::int64_t RangedArchiveSource::handle(void* data, std::uint64_t length, int c
         return static_cast<std::int64_t>(count);
       } catch (...) {
         read_failure_ = std::current_exception();
-        zip_error_set(&error_->error, ZIP_ER_READ, EIO);
+        libzip().error_set(&error_->error, ZIP_ER_READ, EIO);
         return -1;
       }
     case ZIP_SOURCE_CLOSE:
@@ -96,15 +96,15 @@ std::int64_t RangedArchiveSource::handle(void* data, std::uint64_t length, int c
       return 0;
     case ZIP_SOURCE_STAT: {
       auto* stat = static_cast<zip_stat_t*>(data);
-      zip_stat_init(stat);
+      libzip().stat_init(stat);
       stat->size = size_;
       stat->valid |= ZIP_STAT_SIZE;
       return sizeof(zip_stat_t);
     }
     case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&error_->error, data, length);
+      return libzip().error_to_data(&error_->error, data, length);
     case ZIP_SOURCE_SEEK: {
-      const zip_int64_t position = zip_source_seek_compute_offset(position_, size_, data, length, &error_->error);
+      const zip_int64_t position = libzip().source_seek_compute_offset(position_, size_, data, length, &error_->error);
       if (position < 0) return -1;
       position_ = static_cast<std::uint64_t>(position);
       return 0;
@@ -112,11 +112,11 @@ std::int64_t RangedArchiveSource::handle(void* data, std::uint64_t length, int c
     case ZIP_SOURCE_TELL:
       return static_cast<std::int64_t>(position_);
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+      return libzip().source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                             ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
                                             ZIP_SOURCE_SUPPORTS, -1);
     default:
-      zip_error_set(&error_->error, ZIP_ER_OPNOTSUPP, 0);
+      libzip().error_set(&error_->error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
 }

@@ -1,6 +1,6 @@
 #include "zip_reader.h"
 
-#include <zip.h>
+#include "zip_library.h"
 
 #include "text.h"
 
@@ -8,21 +8,21 @@ namespace tallemor {
 
 namespace {
 
-std::string error_text(zip_error_t* error) { return zip_error_strerror(error); }
+std::string error_text(zip_error_t* error) { return libzip().error_strerror(error); }
 
 }  // namespace
 
-void ZipReader::Discard::operator()(zip* archive) const noexcept { zip_discard(archive); }
-void ZipMemberReader::Close::operator()(zip_file* file) const noexcept { zip_fclose(file); }
+void ZipReader::Discard::operator()(zip* archive) const noexcept { libzip().discard(archive); }
+void ZipMemberReader::Close::operator()(zip_file* file) const noexcept { libzip().fclose(file); }
 
 ZipReader::ZipReader(const std::filesystem::path& archive) {
   int code = 0;
-  zip_t* opened = zip_open(path_to_utf8(archive).c_str(), ZIP_RDONLY, &code);
+  zip_t* opened = libzip().open(path_to_utf8(archive).c_str(), ZIP_RDONLY, &code);
   if (opened == nullptr) {
     zip_error_t error;
-    zip_error_init_with_code(&error, code);
+    libzip().error_init_with_code(&error, code);
     std::string text = error_text(&error);
-    zip_error_fini(&error);
+    libzip().error_fini(&error);
     throw ArchiveError("Could not open the update archive: " + text);
   }
   archive_.reset(opened);
@@ -30,25 +30,25 @@ ZipReader::ZipReader(const std::filesystem::path& archive) {
 
 ZipReader::ZipReader(zip_source* source) {
   zip_error_t error;
-  zip_error_init(&error);
-  zip_t* opened = zip_open_from_source(source, ZIP_RDONLY, &error);
+  libzip().error_init(&error);
+  zip_t* opened = libzip().open_from_source(source, ZIP_RDONLY, &error);
   if (opened == nullptr) {
-    zip_source_free(source);
+    libzip().source_free(source);
     std::string text = error_text(&error);
-    zip_error_fini(&error);
+    libzip().error_fini(&error);
     throw ArchiveError("Could not open the update archive: " + text);
   }
-  zip_error_fini(&error);
+  libzip().error_fini(&error);
   archive_.reset(opened);
 }
 
 ZipMemberStat ZipReader::member_stat(std::uint64_t index) const {
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(archive_.get(), index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
+  libzip().stat_init(&stat);
+  if (libzip().stat_index(archive_.get(), index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
       (stat.valid & ZIP_STAT_CRC) == 0) {
     throw ArchiveError("Could not read member " + std::to_string(index) +
-                       " of the update archive: " + error_text(zip_get_error(archive_.get())));
+                       " of the update archive: " + error_text(libzip().get_error(archive_.get())));
   }
   ZipMemberStat result{stat.size, stat.crc};
   if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0) result.compression = stat.comp_method;
@@ -60,7 +60,7 @@ ZipMemberStat ZipReader::member_stat(std::uint64_t index) const {
 bool compression_supported(std::uint16_t method) {
   // What every build of the launcher reads: some builds' libzip lacks the
   // other methods, and an archive must work for every player or for none.
-  return (method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE) && zip_compression_method_supported(method, 0) != 0;
+  return (method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE) && libzip().compression_method_supported(method, 0) != 0;
 }
 
 std::string compression_name(std::uint16_t method) {
@@ -79,35 +79,35 @@ std::string compression_name(std::uint16_t method) {
 }
 
 std::uint64_t ZipReader::member_count() const {
-  zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+  zip_int64_t count = libzip().get_num_entries(archive_.get(), 0);
   return count < 0 ? 0 : static_cast<std::uint64_t>(count);
 }
 
 std::string ZipReader::member_name(std::uint64_t index) const {
   // Names without the UTF-8 flag are taken as UTF-8 when they are valid, else as CP437.
-  const char* name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_GUESS);
+  const char* name = libzip().get_name(archive_.get(), index, ZIP_FL_ENC_GUESS);
   if (name == nullptr) {
     throw ArchiveError("Could not read member " + std::to_string(index) +
-                       " of the update archive: " + error_text(zip_get_error(archive_.get())));
+                       " of the update archive: " + error_text(libzip().get_error(archive_.get())));
   }
   return name;
 }
 
 ZipMemberReader ZipReader::open_member(std::uint64_t index) const {
   std::string name = member_name(index);
-  zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
+  zip_file_t* file = libzip().fopen_index(archive_.get(), index, 0);
   if (file == nullptr) {
     throw ArchiveError("Could not read '" + name + "' from the update archive: " +
-                       error_text(zip_get_error(archive_.get())));
+                       error_text(libzip().get_error(archive_.get())));
   }
   return ZipMemberReader(file, std::move(name));
 }
 
 std::size_t ZipMemberReader::read(char* buffer, std::size_t size) {
-  zip_int64_t got = zip_fread(file_.get(), buffer, size);
+  zip_int64_t got = libzip().fread(file_.get(), buffer, size);
   if (got < 0) {
     throw ArchiveError("Could not read '" + name_ + "' from the update archive: " +
-                       error_text(zip_file_get_error(file_.get())));
+                       error_text(libzip().file_get_error(file_.get())));
   }
   return static_cast<std::size_t>(got);
 }
