@@ -14,6 +14,9 @@ namespace {
 
 // However short the configured time-out, the service gets this long.
 constexpr std::int64_t MIN_API_TIMEOUT_MS = 5000;
+// A reply larger than this is no account reply (a character list is a few
+// kilobytes); it is refused rather than held in memory.
+constexpr std::size_t MAX_API_REPLY = 1 << 20;
 
 // The other endpoints sit beside the login endpoint: everything up to the
 // last "/" of its address, then the operation's path.
@@ -45,6 +48,9 @@ nlohmann::json _post_api(const std::filesystem::path& base_dir, const std::strin
   request.headers = {{"Content-Type", "application/json"}, {"User-Agent", "TallemorLauncher/1.0"}};
   request.body = serialize_payload(payload);
   request.timeout = std::chrono::milliseconds(std::max(config.timeout_ms, MIN_API_TIMEOUT_MS));
+  // The time-out also bounds the whole exchange, so a trickling server can't hold sign-in.
+  request.deadline = request.timeout;
+  request.max_body = MAX_API_REPLY;
 
   http::Response response;
   try {

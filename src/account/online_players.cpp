@@ -14,6 +14,9 @@ namespace tallemor {
 
 namespace {
 
+// The page holding the count is a small web page; a larger answer is refused unread.
+constexpr std::size_t MAX_ONLINE_PAGE = 1 << 20;
+
 const std::regex& online_count_pattern() {
   static const std::regex pattern(R"(<span class="pill"><strong>([0-9]+)</strong> online</span>)",
                                   std::regex::ECMAScript | std::regex::icase);
@@ -47,6 +50,9 @@ std::int64_t fetch_online_player_count_from(const std::string& url, double timeo
   request.url = url;
   request.headers = {{"User-Agent", std::string(USER_AGENT)}};
   request.timeout = to_timeout(timeout_sec);
+  // Bounded in time and size as a whole, like the account requests.
+  request.deadline = request.timeout;
+  request.max_body = MAX_ONLINE_PAGE;
   const http::Response response = http::perform_checked(request);
   return count_from_page(to_valid_utf8(response.body));
 }

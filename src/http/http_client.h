@@ -52,6 +52,10 @@ struct Request {
   // request with tallemor::Error. 0: no limit. Error bodies are cut at
   // MAX_ERROR_BODY whatever this says.
   std::size_t max_body = 0;
+  // The whole exchange, redirects included, must end within this; a server
+  // that trickles a byte now and then would otherwise hold it for ever.
+  // 0: no overall limit.
+  std::chrono::milliseconds deadline{0};
   // Watched while the request runs; may be null.
   const CancelFlag* cancel = nullptr;
 };

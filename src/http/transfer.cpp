@@ -42,6 +42,9 @@ struct TransferContext {
   curl_off_t last_received = 0;
   curl_off_t last_sent = 0;
   bool stalled = false;
+  // When the whole exchange must be over (time_point::max(): no limit).
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  bool past_deadline = false;
   const CancelFlag* cancel = nullptr;
   bool cancelled = false;
 };
@@ -149,6 +152,10 @@ extern "C" int on_progress(void* user, curl_off_t, curl_off_t received, curl_off
     return 1;  // abort the transfer
   }
   const auto now = std::chrono::steady_clock::now();
+  if (now >= context.deadline) {
+    context.past_deadline = true;
+    return 1;  // abort the transfer
+  }
   if (received != context.last_received || sent != context.last_sent) {
     context.last_received = received;
     context.last_sent = sent;
@@ -229,11 +236,12 @@ namespace {
 
 // One exchange with one address, redirects not followed.
 ResponseHead perform_once(CURL* handle, const Request& request, const std::string& method, const std::string& url,
-                          BodySink& sink, std::string& redirect_to) {
+                          std::chrono::steady_clock::time_point deadline, BodySink& sink, std::string& redirect_to) {
   // Forgets the previous request's options but keeps its open connection.
   curl().easy_reset(handle);
   TransferContext context;
   context.sink = &sink;
+  context.deadline = deadline;
   context.cancel = request.cancel;
   char error_text[CURL_ERROR_SIZE] = {};
 
@@ -294,6 +302,9 @@ ResponseHead perform_once(CURL* handle, const Request& request, const std::strin
   if (code == CURLE_ABORTED_BY_CALLBACK && context.cancelled) {
     throw Cancelled();
   }
+  if (code == CURLE_ABORTED_BY_CALLBACK && context.past_deadline) {
+    throw ConnectionFailure("Timed out: no complete answer within " + std::to_string(request.deadline.count()) + " ms");
+  }
   if (code == CURLE_ABORTED_BY_CALLBACK && context.stalled) {
     throw ConnectionFailure("Timed out: no data moved for " + std::to_string(timeout_ms) + " ms");
   }
@@ -328,8 +339,14 @@ ResponseHead run_transfer(Connection& connection, const Request& request, BodySi
   std::string method = request.method;
   std::string url = request.url;
   std::string redirect_to;
+  auto deadline = std::chrono::steady_clock::time_point::max();
+  if (request.deadline.count() > 0) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    deadline = request.deadline < room ? now + request.deadline : deadline;
+  }
   for (long redirects = 0;; ++redirects) {
-    ResponseHead head = perform_once(handle, request, method, url, sink, redirect_to);
+    ResponseHead head = perform_once(handle, request, method, url, deadline, sink, redirect_to);
     if (redirect_to.empty()) return head;
     if (redirects == MAX_REDIRECTS) {
       throw Error("Maximum (" + std::to_string(MAX_REDIRECTS) + ") redirects followed");

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 #include "defaults.h"
 #include "errors.h"
@@ -268,6 +270,63 @@ TEST(AccountConnection, ASilentServiceTimesOutAfterAtLeastFiveSeconds) {
   EXPECT_THROW(fetch_account_characters(base.path(), "a@b.c", "pw"), ConnectionFailure);
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
   gate->release();
+}
+
+// A server that keeps a request alive by trickling bytes, or sends far more
+// than any reply: neither may hold sign-in or memory, whatever the no-progress limit.
+class EndlessService {
+ public:
+  EndlessService() {
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+      if (req.path.find("/huge/") != std::string::npos) {
+        // Readable as a reply or a page, were it not for its size.
+        const std::string readable =
+            req.method == "POST" ? R"({"ok": false})" : R"(<span class="pill"><strong>7</strong> online</span>)";
+        res.set_content(std::string(2 << 20, ' ') + readable, "application/json");
+        return;
+      }
+      // A space every 0.3 s for half a minute, then an empty object.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      res.set_chunked_content_provider("application/json", [this, until](std::size_t, httplib::DataSink& sink) {
+        for (int i = 0; i < 3 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (std::chrono::steady_clock::now() >= until) {
+          sink.write("{}", 2);
+          sink.done();
+          return true;
+        }
+        return !stop_ && sink.write(" ", 1);
+      });
+    };
+    server_.routes().Post(".*", handler);
+    server_.routes().Get(".*", handler);
+    server_.start();
+  }
+  ~EndlessService() {
+    stop_ = true;
+    server_.stop();
+  }
+  std::string url(const std::string& path) const { return server_.url(path); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  LocalHttpServer server_;
+};
+
+TEST(AccountConnection, TricklingAndOversizedRepliesAreCutOff) {
+  TempDir base;
+  EndlessService service;
+  // The account time-out bounds the whole exchange, not only each silence.
+  point_at(base, service.url("/trickle/api/launcher/login"), "5000");
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(fetch_account_characters(base.path(), "a@b.c", "pw"), ConnectionFailure);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  started = std::chrono::steady_clock::now();
+  EXPECT_THROW(fetch_online_player_count_from(service.url("/trickle/online.php"), 5.0), ConnectionFailure);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+
+  point_at(base, service.url("/huge/api/launcher/login"));
+  EXPECT_THROW(fetch_account_characters(base.path(), "a@b.c", "pw"), AccountServiceError);
+  EXPECT_THROW(fetch_online_player_count_from(service.url("/huge/online.php"), 5.0), Error);
 }
 
 TEST(AccountConnection, AServiceThatRedirectsForeverIsAServiceError) {
