@@ -1,18 +1,44 @@
 #!/bin/sh
 # Builds the libFuzzer targets (clang 14, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for SECONDS_EACH seconds (default
-# 30) on one core, starting from its seed corpus in tests/fuzz/corpus/<target>.
-# The committed corpus is never modified: each run works on a copy in
-# build/fuzz/corpus, which keeps what earlier runs learnt. A crash, sanitizer
-# report, hang or broken invariant leaves its reproducer in
-# build/fuzz/findings/<run>/<target>/ and makes the script exit non-zero.
-# Replay one with: build/fuzz/fuzzers/<target> <reproducer>
+# UndefinedBehaviorSanitizer) and runs each on one core, starting from its seed
+# corpus in tests/fuzz/corpus/<target>. The committed corpus is never
+# modified. A crash, sanitizer report, hang or broken invariant leaves its
+# reproducer in build/fuzz/findings/<run>/<target>/ and makes the script exit
+# non-zero. Replay one with: build/fuzz/fuzzers/<target> <reproducer>
+#
+#   tools/fuzz.sh [SECONDS_EACH]  explores: fresh random seeds, SECONDS_EACH
+#                                 seconds a target (default 30), on a copy of
+#                                 the seeds in build/fuzz/corpus that keeps what
+#                                 earlier runs learnt. Run by hand; a finding
+#                                 goes into the corpus with its fix.
+#   tools/fuzz.sh --fixed         the test command's step: a fixed seed and a
+#                                 fixed number of runs a target, from the
+#                                 committed seeds alone, so every run of it
+#                                 does the same and only a change can fail it.
 set -eu
 cd "$(dirname "$0")/.."
 
-SECONDS_EACH="${1:-30}"
-case "$SECONDS_EACH" in
-  ''|*[!0-9]*|0) echo "usage: $0 [SECONDS_EACH]  (a whole number of seconds, at least 1)" >&2; exit 2 ;;
+# Runs a target in the fixed step: about ten seconds' worth on this machine
+# (2 cores), measured with the target's committed seeds.
+fixed_runs() {
+  case "$1" in
+    fuzz_settings_file) echo 5000 ;;
+    fuzz_safe_extract) echo 8000 ;;
+    fuzz_ranged_plan|fuzz_settings_ini) echo 30000 ;;
+    fuzz_character_records) echo 80000 ;;
+    fuzz_member_destination) echo 120000 ;;
+    *) echo 200000 ;;
+  esac
+}
+FIXED_SEED=20261217
+
+MODE=explore
+SECONDS_EACH=30
+case "${1:-}" in
+  --fixed) MODE=fixed ;;
+  '') ;;
+  *[!0-9]*|0) echo "usage: $0 [SECONDS_EACH | --fixed]  (SECONDS_EACH: a whole number of seconds, at least 1)" >&2; exit 2 ;;
+  *) SECONDS_EACH=$1 ;;
 esac
 
 cmake --preset fuzz >/dev/null
@@ -28,14 +54,25 @@ mkdir -p "$WORK_CORPUS" "$FINDINGS" "$LOGS"
 failed=""
 for target in "$FUZZERS"/fuzz_*; do
   name="$(basename "$target")"
-  # A copy of the seeds on top of what earlier runs found.
-  mkdir -p "$WORK_CORPUS/$name" "$FINDINGS/$name"
-  if [ -d "tests/fuzz/corpus/$name" ]; then
-    cp -R "tests/fuzz/corpus/$name/." "$WORK_CORPUS/$name/"
+  mkdir -p "$FINDINGS/$name"
+  if [ "$MODE" = fixed ]; then
+    # The committed seeds alone, in a folder of this run's own.
+    corpus="$LOGS/corpus/$name"
+    mkdir -p "$corpus"
+    limits="-seed=$FIXED_SEED -runs=$(fixed_runs "$name")"
+    echo "== $name: $(fixed_runs "$name") runs, seed $FIXED_SEED"
+  else
+    # A copy of the seeds on top of what earlier runs found.
+    corpus="$WORK_CORPUS/$name"
+    mkdir -p "$corpus"
+    limits="-max_total_time=$SECONDS_EACH"
+    echo "== $name: ${SECONDS_EACH}s"
   fi
-  echo "== $name: ${SECONDS_EACH}s"
-  if "$target" "$WORK_CORPUS/$name" \
-      -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if [ -d "tests/fuzz/corpus/$name" ]; then
+    cp -R "tests/fuzz/corpus/$name/." "$corpus/"
+  fi
+  # shellcheck disable=SC2086
+  if "$target" "$corpus" $limits -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$FINDINGS/$name/" >"$LOGS/$name.log" 2>&1; then
     grep -E '^Done ' "$LOGS/$name.log" | tail -1 || true
   else

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "member_destination.h"
+#include "member_name_key.h"
 #include "text.h"
 
 namespace tallemor {
@@ -59,14 +60,18 @@ std::vector<std::string_view> name_parts(std::string_view relative) {
   return parts;
 }
 
-// The key two names share on Windows, whose file names ignore case.
-std::string same_name_key(std::string_view relative) {
-  std::string key;
-  for (auto part : name_parts(relative)) {
-    if (!key.empty()) key += '/';
-    key += ascii_lower(part);
-  }
-  return key;
+// The key two names share on Windows, whose file names ignore case; names
+// are normalised already.
+std::string same_name_key(std::string_view relative) { return fold_case(relative); }
+
+// The key two destinations share when they are one file: Windows ignores case
+// in every part of a path, other systems in none.
+std::string same_file_key(const std::filesystem::path& destination) {
+#ifdef _WIN32
+  return fold_case(path_to_utf8(destination));
+#else
+  return path_to_utf8(destination);
+#endif
 }
 
 [[noreturn]] void refuse(const PlannedMember& member, const std::string& reason) {
@@ -115,12 +120,21 @@ void refuse_unwritable_members(const ExtractionPlan& plan) {
   // The archive's own folders: named ones and every member's parents.
   std::set<std::string> folders;
   std::map<std::string, const PlannedMember*> files;
+  // The first file member for each destination, by name and by where it lands.
+  std::map<const PlannedMember*, const PlannedMember*> second_of;
+  std::map<std::string, const PlannedMember*> destinations;
   for (const auto& member : plan.members) {
     const std::string key = same_name_key(member.relative);
     if (member.action == PlannedMember::Action::Folder) {
       folders.insert(key);
     } else {
-      files.emplace(key, &member);
+      const auto [by_name, new_name] = files.emplace(key, &member);
+      const auto [by_place, new_place] = destinations.emplace(same_file_key(member.destination), &member);
+      if (!new_name) {
+        second_of.emplace(&member, by_name->second);
+      } else if (!new_place) {
+        second_of.emplace(&member, by_place->second);
+      }
     }
     for (auto slash = key.rfind('/'); slash != std::string::npos; slash = key.rfind('/', slash - 1)) {
       folders.insert(key.substr(0, slash));
@@ -130,8 +144,13 @@ void refuse_unwritable_members(const ExtractionPlan& plan) {
 
   std::set<std::filesystem::path> known_folders;
   for (const auto& member : plan.members) {
-    if (plan.first_bad_name && plan.first_bad_name->index <= member.index) {
-      throw ArchiveRefused(plan.first_bad_name->refusal);
+    if (plan.first_refusal && plan.first_refusal->index <= member.index) {
+      throw ArchiveRefused(plan.first_refusal->refusal);
+    }
+    // A second member for one file would overwrite the first, and what the
+    // plan decided for it (kept, or recorded as written) would no longer hold.
+    if (auto first = second_of.find(&member); first != second_of.end()) {
+      refuse(member, "names the same file as '" + first->second->name + "'");
     }
     const std::string key = same_name_key(member.relative);
     if (member.action != PlannedMember::Action::Folder && folders.contains(key)) {
@@ -154,7 +173,7 @@ void refuse_unwritable_members(const ExtractionPlan& plan) {
     }
     if (auto reason = blocked_on_disk(plan, member, known_folders)) refuse(member, *reason);
   }
-  if (plan.first_bad_name) throw ArchiveRefused(plan.first_bad_name->refusal);
+  if (plan.first_refusal) throw ArchiveRefused(plan.first_refusal->refusal);
 }
 
 }  // namespace tallemor

@@ -23,9 +23,11 @@ bool is_drive_absolute(const std::string& relative_name);
 
 // Throws ArchiveRefused, "'{member}' ..." for the first offending member in
 // archive order, when a member would be written but can't be: its compression
-// method is not supported, it is encrypted, its name is unusable, it is a file
-// where the archive or the installation has a folder of that name (or the
-// other way round). Names were judged while planning (plan.first_bad_name).
+// method is not supported, it is encrypted, its name is unusable, it names the
+// same file as an earlier member (after normalising, folding case as Windows
+// does, or through a link), it is a file where the archive or the installation
+// has a folder of that name (or the other way round). Names and links leading
+// out were judged while planning (plan.first_refusal).
 void refuse_unwritable_members(const ExtractionPlan& plan);
 
 }  // namespace tallemor

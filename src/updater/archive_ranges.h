@@ -30,7 +30,18 @@ struct ArchiveIdentity {
   std::uint64_t size = 0;
 };
 
-class ArchiveRanges {
+// Pieces of one archive version, wherever they come from.
+class RangeReader {
+ public:
+  virtual ~RangeReader() = default;
+  // The archive's last `length` bytes (all of it when it is smaller); fixes its identity.
+  virtual std::string read_tail(std::uint64_t length) = 0;
+  // Streams the bytes [offset, offset + length) to `take` piece by piece.
+  virtual void read(std::uint64_t offset, std::uint64_t length, const std::function<void(std::string_view)>& take) = 0;
+  virtual const ArchiveIdentity& identity() const = 0;
+};
+
+class ArchiveRanges : public RangeReader {
  public:
   // Every request watches `cancel` (may be null) and throws Cancelled once it is set.
   ArchiveRanges(std::string url, std::chrono::milliseconds timeout, const http::CancelFlag* cancel);
@@ -41,14 +52,14 @@ class ArchiveRanges {
   // The first request: the archive's last `length` bytes (all of it when it is
   // smaller), which fixes its identity. Throws RangesUnusable,
   // ConnectionFailure or tallemor::Error.
-  std::string read_tail(std::uint64_t length);
+  std::string read_tail(std::uint64_t length) override;
 
   // Streams the bytes [offset, offset + length) to `take` piece by piece;
   // `take` may throw to stop. Throws RangesUnusable when the answer is not
   // those bytes of the same archive, ConnectionFailure or tallemor::Error.
-  void read(std::uint64_t offset, std::uint64_t length, const std::function<void(std::string_view)>& take);
+  void read(std::uint64_t offset, std::uint64_t length, const std::function<void(std::string_view)>& take) override;
 
-  const ArchiveIdentity& identity() const { return identity_; }
+  const ArchiveIdentity& identity() const override { return identity_; }
 
  private:
   std::string url_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "resolve_links.h"
 #include "text.h"
 
 namespace tallemor {
@@ -43,7 +44,7 @@ std::optional<std::filesystem::path> resolve_member_destination(const std::files
   // underneath may need one more, and one that never settles is refused.
   auto destination = resolved_root / relative;
   for (int pass = 0;; ++pass) {
-    auto resolved = std::filesystem::weakly_canonical(destination);
+    auto resolved = resolve_links(destination);
     // A name ending in ".." normalises to a folder path with a trailing separator.
     if (!resolved.has_filename()) resolved = resolved.parent_path();
     if (resolved == destination) break;

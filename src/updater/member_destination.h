@@ -19,8 +19,9 @@ bool is_folder_member(std::string_view member_name);
 bool is_within(const std::filesystem::path& root, const std::filesystem::path& candidate);
 
 // The absolute destination of `relative_name` below `resolved_root` (itself
-// already absolute with links resolved), with ".." parts and symbolic links
-// resolved; nothing when that lands outside the root.
+// already absolute with links resolved, see resolve_links.h), with ".." parts
+// and links (on Windows junctions too) resolved; nothing when that lands
+// outside the root.
 std::optional<std::filesystem::path> resolve_member_destination(const std::filesystem::path& resolved_root,
                                                                  std::string_view relative_name);
 

@@ -20,6 +20,9 @@ constexpr std::uint64_t ON_DEMAND_WINDOW = 1 << 20;
 // How far the read-ahead may run ahead of the extraction: enough to ride out
 // a slow disk or a large member's decompression, small next to the memory budget.
 constexpr std::size_t READ_AHEAD_WINDOW = 16 << 20;
+// The largest central directory read: room for about half a million members,
+// and a bound on what a damaged end record can make the launcher fetch.
+constexpr std::uint64_t MAX_DIRECTORY_SIZE = 64 << 20;
 
 }  // namespace
 
@@ -31,21 +34,45 @@ struct RangedArchiveSource::ErrorState {
 
 RangedArchiveSource::RangedArchiveSource(const std::string& url, std::chrono::milliseconds timeout,
                                          const http::CancelFlag* cancel)
-    : url_(url), timeout_(timeout), cancel_(cancel), ranges_(url, timeout, cancel), error_(std::make_unique<ErrorState>()) {
-  metadata_ = ranges_.read_tail(TAIL_SIZE);
-  size_ = ranges_.identity().size;
+    : url_(url), timeout_(timeout), cancel_(cancel), ranges_(std::make_unique<ArchiveRanges>(url, timeout, cancel)),
+      error_(std::make_unique<ErrorState>()) {
+  read_directory();
+}
+
+RangedArchiveSource::RangedArchiveSource(std::unique_ptr<RangeReader> ranges)
+    : timeout_(0), cancel_(nullptr), ranges_(std::move(ranges)), error_(std::make_unique<ErrorState>()) {
+  read_directory();
+}
+
+void RangedArchiveSource::read_directory() {
+  metadata_ = ranges_->read_tail(TAIL_SIZE);
+  size_ = ranges_->identity().size;
+  if (metadata_.size() > size_) throw ArchiveError("The update archive's end arrived longer than the archive.");
   metadata_offset_ = size_ - metadata_.size();
   const CentralDirectoryPlace directory = find_central_directory(metadata_, metadata_offset_);
-  if (directory.offset < metadata_offset_) {
-    std::string front;
-    ranges_.read(directory.offset, metadata_offset_ - directory.offset,
-                 [&](std::string_view bytes) { front.append(bytes); });
-    metadata_.insert(0, front);
-    metadata_offset_ = directory.offset;
+  // Only the directory's own bytes are fetched, however far from the end a
+  // damaged record says it starts.
+  if (directory.size > MAX_DIRECTORY_SIZE) throw ArchiveError("The update archive's directory is too large.");
+  std::string_view bytes;
+  if (directory.offset + directory.size >= metadata_offset_) {
+    if (directory.offset < metadata_offset_) {
+      std::string front;
+      ranges_->read(directory.offset, metadata_offset_ - directory.offset,
+                    [&](std::string_view piece) { front.append(piece); });
+      metadata_.insert(0, front);
+      metadata_offset_ = directory.offset;
+    }
+    bytes = std::string_view(metadata_).substr(static_cast<std::size_t>(directory.offset - metadata_offset_));
+  } else {
+    ranges_->read(directory.offset, directory.size, [&](std::string_view piece) { directory_.append(piece); });
+    bytes = directory_;
   }
   directory_offset_ = directory.offset;
-  const auto at = static_cast<std::size_t>(directory.offset - metadata_offset_);
-  member_offsets_ = member_header_offsets(std::string_view(metadata_).substr(at), directory.entries);
+  member_offsets_ = member_header_offsets(bytes.substr(0, static_cast<std::size_t>(directory.size)), directory.entries);
+  // Every member lies before the directory; an offset past it names no member.
+  for (const std::uint64_t offset : member_offsets_) {
+    if (offset >= directory_offset_) throw ArchiveError("The update archive's directory is damaged.");
+  }
 }
 
 RangedArchiveSource::~RangedArchiveSource() = default;
@@ -65,7 +92,7 @@ ZipReader RangedArchiveSource::open_reader() {
 
 void RangedArchiveSource::read_ahead(std::vector<ByteSpan> spans) {
   stream_.reset();
-  stream_ = std::make_unique<ReadAhead>(url_, timeout_, ranges_.identity(), std::move(spans), READ_AHEAD_WINDOW, cancel_);
+  stream_ = std::make_unique<ReadAhead>(url_, timeout_, ranges_->identity(), std::move(spans), READ_AHEAD_WINDOW, cancel_);
 }
 
 void RangedArchiveSource::rethrow_read_failure() const {
@@ -140,6 +167,7 @@ std::size_t RangedArchiveSource::read_at(std::uint64_t offset, char* buffer, std
   while (size > 0) {
     const std::uint64_t at = offset + done;
     if (serve_from(metadata_, metadata_offset_, at, buffer, size, done)) continue;
+    if (serve_from(directory_, directory_offset_, at, buffer, size, done)) continue;
     if (serve_from(window_, window_offset_, at, buffer, size, done)) continue;
     if (stream_) {
       if (std::size_t count = stream_->read(at, buffer, size); count > 0) {
@@ -153,7 +181,7 @@ std::size_t RangedArchiveSource::read_at(std::uint64_t offset, char* buffer, std
     const std::uint64_t length = std::min<std::uint64_t>(std::max<std::uint64_t>(size, ON_DEMAND_WINDOW), size_ - at);
     window_.clear();
     window_offset_ = at;
-    ranges_.read(at, length, [&](std::string_view bytes) { window_.append(bytes); });
+    ranges_->read(at, length, [&](std::string_view bytes) { window_.append(bytes); });
   }
   return done;
 }

@@ -25,6 +25,9 @@ class RangedArchiveSource {
   // ArchiveError (not a ZIP archive), ConnectionFailure or tallemor::Error;
   // Cancelled once `cancel` (may be null, watched by every later read too) is set.
   RangedArchiveSource(const std::string& url, std::chrono::milliseconds timeout, const http::CancelFlag* cancel);
+  // The same over any reader of the archive's pieces; read_ahead() is then
+  // not available, every read is served on demand.
+  explicit RangedArchiveSource(std::unique_ptr<RangeReader> ranges);
   ~RangedArchiveSource();
   RangedArchiveSource(const RangedArchiveSource&) = delete;
   RangedArchiveSource& operator=(const RangedArchiveSource&) = delete;
@@ -35,6 +38,7 @@ class RangedArchiveSource {
   // Where each member's local header starts, in libzip's member order, and where the directory starts.
   const std::vector<std::uint64_t>& member_offsets() const { return member_offsets_; }
   std::uint64_t directory_offset() const { return directory_offset_; }
+  std::uint64_t size() const { return size_; }
   // From here to the end the archive is held already.
   std::uint64_t held_from() const { return metadata_offset_; }
 
@@ -51,6 +55,7 @@ class RangedArchiveSource {
  private:
   static std::int64_t callback(void* self, void* data, std::uint64_t length, int command);
   std::int64_t handle(void* data, std::uint64_t length, int command);
+  void read_directory();
   std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t size);
   static bool serve_from(const std::string& bytes, std::uint64_t bytes_offset, std::uint64_t offset, char*& buffer,
                          std::size_t& size, std::size_t& done);
@@ -58,12 +63,14 @@ class RangedArchiveSource {
   std::string url_;
   std::chrono::milliseconds timeout_;
   const http::CancelFlag* cancel_;
-  ArchiveRanges ranges_;
+  std::unique_ptr<RangeReader> ranges_;
   std::uint64_t size_ = 0;
   std::uint64_t position_ = 0;
-  // The end of the archive from the central directory on.
+  // The end of the archive, from the central directory on when the two meet.
   std::string metadata_;
   std::uint64_t metadata_offset_ = 0;
+  // The central directory when something lies between it and the end read first.
+  std::string directory_;
   // The last window fetched on demand.
   std::string window_;
   std::uint64_t window_offset_ = 0;

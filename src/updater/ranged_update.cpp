@@ -14,8 +14,8 @@ namespace {
 // stretch of unneeded bytes costs less than another round trip.
 constexpr std::uint64_t MERGE_GAP = 128 * 1024;
 
-// The byte spans of the members to write: each from its local header to the
-// next member's header (or the directory), neighbours merged.
+}  // namespace
+
 std::vector<ByteSpan> spans_to_fetch(const ExtractionPlan& plan, const RangedArchiveSource& source) {
   const auto& offsets = source.member_offsets();
   std::vector<std::uint64_t> starts(offsets.begin(), offsets.end());
@@ -27,7 +27,8 @@ std::vector<ByteSpan> spans_to_fetch(const ExtractionPlan& plan, const RangedArc
     if (member.action != PlannedMember::Action::Write) continue;
     const std::uint64_t start = offsets.at(static_cast<std::size_t>(member.index));
     // Bytes held already since the archive's end was read need no second trip.
-    const std::uint64_t end = std::min(*std::upper_bound(starts.begin(), starts.end(), start), source.held_from());
+    const auto next = std::upper_bound(starts.begin(), starts.end(), start);
+    const std::uint64_t end = std::min(next != starts.end() ? *next : source.size(), source.held_from());
     if (start < end) spans.push_back({start, end - start});
   }
   std::sort(spans.begin(), spans.end(), [](const ByteSpan& a, const ByteSpan& b) { return a.offset < b.offset; });
@@ -41,8 +42,6 @@ std::vector<ByteSpan> spans_to_fetch(const ExtractionPlan& plan, const RangedArc
   }
   return merged;
 }
-
-}  // namespace
 
 std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::string& url,
                                                                 const std::filesystem::path& target_root,

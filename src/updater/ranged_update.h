@@ -11,11 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "read_ahead.h"  // ByteSpan
 #include "safe_extract.h"
 
 namespace tallemor {
 
 class InstalledFiles;
+class RangedArchiveSource;
+
+// The byte spans of the archive to fetch for the members `plan` writes: each
+// from its local header to the next member's header (or the directory),
+// neighbours merged, sorted, never past the archive's end.
+std::vector<ByteSpan> spans_to_fetch(const ExtractionPlan& plan, const RangedArchiveSource& source);
 
 struct RangedUpdateProgress {
   // Bytes of members fetched so far of all that need fetching.

@@ -20,7 +20,9 @@ ReadAhead::ReadAhead(std::string url, std::chrono::milliseconds timeout, Archive
   if (!spans_.empty()) fetched_until_ = spans_.front().offset;
   thread_ = std::thread([this, url = std::move(url), timeout, identity = std::move(identity)]() mutable {
     try {
-      ArchiveRanges ranges(std::move(url), timeout, std::move(identity), cancel_);
+      // The reader notices the player's skip (read() and the extraction watch
+      // it) and then lets go of this stream, which abandons the transfer.
+      ArchiveRanges ranges(std::move(url), timeout, std::move(identity), &abandoned_);
       fetch_all(ranges);
     } catch (...) {
       // Only setting up the connection can fail here; fetch_all keeps its own failures.
@@ -33,6 +35,7 @@ ReadAhead::ReadAhead(std::string url, std::chrono::milliseconds timeout, Archive
 }
 
 ReadAhead::~ReadAhead() {
+  abandoned_ = true;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;

@@ -31,7 +31,7 @@ class ReadAhead {
   // `cancel` (may be null) is set the fetching stops and reads throw Cancelled.
   ReadAhead(std::string url, std::chrono::milliseconds timeout, ArchiveIdentity identity, std::vector<ByteSpan> spans,
             std::size_t window, const http::CancelFlag* cancel);
-  // Stops the fetching and waits for the thread.
+  // Stops the fetching, a transfer under way included, and waits for the thread.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -60,6 +60,9 @@ class ReadAhead {
   const std::vector<ByteSpan> spans_;
   const std::size_t window_;
   const http::CancelFlag* cancel_;
+  // Set when the reader goes: the fetch's own transfer watches it, so a
+  // stalled request ends at once instead of after its whole time-out.
+  http::CancelFlag abandoned_{false};
   std::uint64_t planned_ = 0;
   std::atomic<std::uint64_t> received_{0};
 

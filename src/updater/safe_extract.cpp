@@ -9,11 +9,14 @@
 
 #include "archive_checks.h"
 #include "errors.h"
+#include "flush_to_disk.h"
 #include "install_paths.h"
 #include "installed_files.h"
 #include "text.h"
 #include "member_destination.h"
+#include "member_name_key.h"
 #include "replace_file.h"
+#include "resolve_links.h"
 
 namespace tallemor {
 
@@ -28,8 +31,11 @@ constexpr std::array<std::chrono::milliseconds, 3> RETRY_PAUSES{200ms, 500ms, 10
 // flat whatever the member's size.
 constexpr std::size_t COPY_CHUNK_SIZE = 1 << 20;
 
-bool is_version_file(const std::string& relative) {
-  const std::string name = ascii_lower(relative);
+// The files the update check reads to learn the installed build, by the
+// member's normalised name ("./version.txt" too).
+bool is_version_file(const PlannedMember& member) {
+  if (member.action == PlannedMember::Action::Folder) return false;
+  const std::string name = ascii_lower(member.relative);
   return name == "version.txt" || name == ascii_lower(CLIENT_FOLDER_NAME) + "/version.txt";
 }
 
@@ -96,28 +102,40 @@ bool extract_file_member(const ZipReader& zip, std::uint64_t index, const std::f
 ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path& target_root,
                                const InstalledFiles* installed) {
   ExtractionPlan plan;
-  plan.root = std::filesystem::weakly_canonical(std::filesystem::absolute(target_root));
+  plan.root = resolve_links(std::filesystem::absolute(target_root));
   plan.member_count = zip.member_count();
   const InstalledFiles no_record;
   const InstalledFiles& record = installed != nullptr ? *installed : no_record;
+  auto refuse_early = [&](std::uint64_t index, std::string refusal) {
+    if (!plan.first_refusal) plan.first_refusal = {{index, std::move(refusal)}};
+  };
   for (std::uint64_t index = 0; index < plan.member_count; ++index) {
     const std::string name = zip.member_name(index);
+    const std::string relative = member_relative_name(name);
+    // A drive-absolute name ("C:/...") leaves the root on Windows: skipped on every platform alike.
+    if (is_drive_absolute(relative)) continue;
+    if (!relative.empty()) {
+      if (auto reason = unusable_name_reason(relative)) refuse_early(index, "'" + name + "' " + *reason + ".");
+    }
+    // A name that climbs above the root by itself is skipped; one that names
+    // the root folder has nothing to write.
+    auto normalized = normalize_member_path(relative);
+    if (!normalized || normalized->empty()) continue;
     PlannedMember member;
     member.index = index;
-    member.relative = member_relative_name(name);
     member.name = name;
-    // A drive-absolute name ("C:/...") leaves the root on Windows: skipped on every platform alike.
-    if (is_drive_absolute(member.relative)) continue;
-    if (!plan.first_bad_name && !member.relative.empty()) {
-      if (auto reason = unusable_name_reason(member.relative)) plan.first_bad_name = {{index, "'" + name + "' " + *reason + "."}};
-    }
+    member.relative = std::move(*normalized);
     auto destination = resolve_member_destination(plan.root, member.relative);
-    if (!destination) continue;
+    if (!destination) {
+      // A link inside the installation leads elsewhere (a folder moved to
+      // another disk): nothing may be written there, and the update must not
+      // pass for complete without it.
+      refuse_early(index, "'" + name + "' lies behind a link that leads out of the installation.");
+      continue;
+    }
     member.destination = std::move(*destination);
     if (is_folder_member(name)) {
       member.action = PlannedMember::Action::Folder;
-    } else if (member.destination == plan.root) {
-      continue;  // a file can't take the root folder's place
     } else {
       member.stat = zip.member_stat(index);
       member.action = record.holds(member.relative, member.destination, member.stat.size, member.stat.crc)
@@ -134,41 +152,57 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
                                          const MemberProgress& progress, const FileReplacer& replace_file,
                                          const ExtractionWatch& watch) {
   const FileReplacer& replace = replace_file ? replace_file : FileReplacer(replace_file_atomically);
+  const FileFlusher& flush = watch.flush ? watch.flush : FileFlusher(flush_to_disk);
   std::vector<char> buffer(COPY_CHUNK_SIZE);
   std::vector<std::string> locked;
-  // The installation's own version files say which build it holds, like a
-  // marker: they are written last, so an update cut short never leaves them
-  // claiming files that did not arrive.
-  std::vector<const PlannedMember*> order;
-  for (const auto& planned : plan.members) {
-    if (!is_version_file(planned.relative)) order.push_back(&planned);
-  }
-  for (const auto& planned : plan.members) {
-    if (is_version_file(planned.relative)) order.push_back(&planned);
-  }
+  std::vector<std::filesystem::path> written;
   // Members without a place in the root are in no plan; they only count.
   std::uint64_t done = plan.member_count - plan.members.size();
-  for (const PlannedMember* member : order) {
+  auto carry_out = [&](const PlannedMember& member) {
     stop_if_cancelled(watch.cancel);
-    switch (member->action) {
+    switch (member.action) {
       case PlannedMember::Action::Folder:
-        std::filesystem::create_directories(member->destination);
+        std::filesystem::create_directories(member.destination);
         break;
       case PlannedMember::Action::Keep:
-        if (installed != nullptr) installed->record(member->relative, member->destination, member->stat.size, member->stat.crc);
+        if (installed != nullptr) installed->record(member.relative, member.destination, member.stat.size, member.stat.crc);
         break;
       case PlannedMember::Action::Write:
-        if (extract_file_member(zip, member->index, member->destination, replace, buffer, watch.cancel)) {
-          if (watch.written != nullptr) watch.written->push_back(member->destination);
-          if (installed != nullptr) installed->record(member->relative, member->destination, member->stat.size, member->stat.crc);
+        if (extract_file_member(zip, member.index, member.destination, replace, buffer, watch.cancel)) {
+          written.push_back(member.destination);
+          if (watch.written != nullptr) watch.written->push_back(member.destination);
+          if (installed != nullptr) installed->record(member.relative, member.destination, member.stat.size, member.stat.crc);
         } else {
-          locked.push_back(member->relative);
+          locked.push_back(member.relative);
         }
         break;
     }
     ++done;
     if (progress) progress(done, plan.member_count);
+  };
+
+  std::vector<const PlannedMember*> version_files;
+  for (const auto& member : plan.members) {
+    if (is_version_file(member)) {
+      version_files.push_back(&member);
+    } else {
+      carry_out(member);
+    }
   }
+  // Everything else reaches the disk before a version file claims it.
+  flush(plan.root, written);
+  written.clear();
+  for (const PlannedMember* member : version_files) {
+    if (locked.empty()) {
+      carry_out(*member);
+      if (watch.version_files != nullptr && locked.empty()) watch.version_files->push_back(member->destination);
+    } else {
+      // Left as they are, so the next check compares again and finishes the update.
+      ++done;
+      if (progress) progress(done, plan.member_count);
+    }
+  }
+  flush(plan.root, written);
   if (progress && plan.members.empty()) progress(plan.member_count, plan.member_count);
   if (installed != nullptr) {
     // Files of members that left the archive are no longer the updater's to vouch for.

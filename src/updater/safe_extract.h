@@ -35,7 +35,7 @@ struct PlannedMember {
   enum class Action { Folder, Keep, Write };
   std::uint64_t index = 0;
   std::string name;      // the member's name as stored
-  std::string relative;  // the member's relative name
+  std::string relative;  // the member's relative name, normalised ("a/./b//c" is "a/b/c")
   std::filesystem::path destination;
   Action action = Action::Write;
   ZipMemberStat stat;  // for files
@@ -45,24 +45,34 @@ struct ExtractionPlan {
   std::filesystem::path root;  // absolute, links resolved
   std::uint64_t member_count = 0;
   std::vector<PlannedMember> members;  // in archive order
-  // The first member whose name no file system the archive is meant for
-  // takes, judged before its destination is resolved (on Windows "a:b" would
-  // otherwise read as a drive), and why.
-  struct BadName {
+  // The first member refused while planning, and why: a name no file system
+  // the archive is meant for takes, judged before its destination is resolved
+  // (on Windows "a:b" would otherwise read as a drive), or a name that a link
+  // in the installation leads out of it.
+  struct EarlyRefusal {
     std::uint64_t index = 0;
     std::string refusal;
   };
-  std::optional<BadName> first_bad_name;
+  std::optional<EarlyRefusal> first_refusal;
 };
+
+// Makes the files written so far durable (see flush_to_disk.h); tests put a
+// failing or recording one in its place.
+using FileFlusher = std::function<void(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files)>;
 
 // What a run of extraction reports and watches besides the locked files.
 struct ExtractionWatch {
   // Once set (from any thread), extraction stops within a chunk and throws
   // Cancelled; the member being written keeps its old file.
   const std::atomic<bool>* cancel = nullptr;
-  // Receives the destinations written, for one flush to disk before anything
-  // claims them.
+  // Receives the destinations written.
   std::vector<std::filesystem::path>* written = nullptr;
+  // Flushes the files written before the version files take their place, and
+  // those after; null: flush_to_disk.
+  FileFlusher flush;
+  // Receives the destinations of the archive's own version files, once they
+  // hold the archive's content.
+  std::vector<std::filesystem::path>* version_files = nullptr;
 };
 
 // Decides, member by member, what extraction will do; a file member whose
@@ -75,7 +85,10 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
 
 // Carries out `plan` and returns, in archive order, the relative names of the
 // files that stayed locked through every attempt. Written and kept files are
-// noted in `installed` (may be null). Throws like _safe_extract_zip.
+// noted in `installed` (may be null). The installation's version files come
+// last, after every other file is flushed to disk, and only when no file
+// stayed locked: they say which build the installation holds, and must never
+// claim one it holds only in part. Throws like _safe_extract_zip.
 std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionPlan& plan, InstalledFiles* installed,
                                          const MemberProgress& progress = {}, const FileReplacer& replace_file = {},
                                          const ExtractionWatch& watch = {});

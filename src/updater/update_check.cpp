@@ -1,13 +1,17 @@
 #include "update_check.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 #include "defaults.h"
 #include "errors.h"
 #include "flush_to_disk.h"
 #include "install_paths.h"
+#include "installation_lock.h"
 #include "installed_files.h"
 #include "properties.h"
 #include "ranged_update.h"
@@ -24,6 +28,8 @@ namespace {
 
 constexpr std::int64_t MIN_UPDATE_TIMEOUT_MS = 5000;
 constexpr std::size_t LOCKED_SAMPLE_SIZE = 5;
+// How often a launcher waiting for another one's update looks again.
+constexpr std::chrono::milliseconds LOCK_POLL{100};
 
 std::optional<std::string> property(const Properties& properties, std::string_view key) {
   auto it = properties.find(key);
@@ -64,7 +70,9 @@ std::string locked_files_message(const std::string& status, const std::vector<st
 }  // namespace
 
 UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const UpdateProgress* progress,
-                                    const FileReplacer& replace_file) {
+                                    const UpdateSeams& seams) {
+  const FileReplacer& replace_file = seams.replace_file;
+  const FileFlusher& flush = seams.flush ? seams.flush : FileFlusher(flush_to_disk);
   auto say = [&](const std::string& text) {
     if (progress != nullptr && progress->on_text) progress->on_text(text);
   };
@@ -110,15 +118,24 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
     }
   }
 
+  // Whether what is installed is already what was published; read again
+  // after waiting for another launcher, which may have installed it.
+  auto installed_version_is_current = [&] {
+    return _read_version_candidates({
+                                        install_root / CLIENT_FOLDER_NAME / "version.txt",
+                                        install_root / "version.txt",
+                                        config_root / "version.txt",
+                                        config_root / UPDATER_VERSION_MARKER,
+                                    })
+        .contains(remote_version);
+  };
   std::string signature;
+  auto installed_archive_is_current = [&] {
+    const auto archive_marker = config_root / UPDATER_ARCHIVE_MARKER;
+    return std::filesystem::exists(archive_marker) && read_trimmed_text(archive_marker) == signature;
+  };
   if (!remote_version.empty()) {
-    const auto installed = _read_version_candidates({
-        install_root / CLIENT_FOLDER_NAME / "version.txt",
-        install_root / "version.txt",
-        config_root / "version.txt",
-        config_root / UPDATER_VERSION_MARKER,
-    });
-    if (installed.contains(remote_version)) {
+    if (installed_version_is_current()) {
       say("Launcher is up to date.");
       return {true, ""};
     }
@@ -132,11 +149,31 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
       }
       return {false, "Could not read remote archive metadata."};
     }
-    const auto archive_marker = config_root / UPDATER_ARCHIVE_MARKER;
-    if (std::filesystem::exists(archive_marker) && read_trimmed_text(archive_marker) == signature) {
+    if (installed_archive_is_current()) {
       say("Launcher is up to date.");
       return {true, ""};
     }
+  }
+
+  // One update of an installation at a time; a second launcher waits for
+  // the first, then finds its work done or does what is left.
+  std::optional<InstallationLock> installation_lock;
+  try {
+    installation_lock = InstallationLock::try_take(install_root);
+    if (!installation_lock) {
+      say(WAITING_FOR_OTHER_UPDATE_TEXT);
+      while (!(installation_lock = InstallationLock::try_take(install_root))) {
+        if (skipped()) return skipped_result;
+        std::this_thread::sleep_for(LOCK_POLL);
+      }
+      if (remote_version.empty() ? installed_archive_is_current() : installed_version_is_current()) {
+        say("Launcher is up to date.");
+        return {true, ""};
+      }
+    }
+  } catch (const std::filesystem::filesystem_error&) {
+    // No lock file can be made where nothing else can be written either; the
+    // update itself then says what failed.
   }
 
   if (skipped()) return skipped_result;
@@ -147,12 +184,13 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   const auto installed_record = config_root / INSTALLED_FILES_RECORD;
   InstalledFiles installed = InstalledFiles::load(installed_record);
   std::vector<std::filesystem::path> written;
-  const ExtractionWatch watch{skip, &written};
+  std::vector<std::filesystem::path> version_files;
+  const ExtractionWatch watch{skip, &written, flush, &version_files};
   // The record vouches for files by size and time: it is saved only once they
   // are on disk, and after a failure only when flushing them worked.
   auto save_record_after_failure = [&] {
     try {
-      flush_to_disk(install_root, written);
+      flush(install_root, written);
       installed.save_quietly(installed_record);
     } catch (const std::filesystem::filesystem_error&) {
     }
@@ -188,8 +226,6 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
       say("Extracting update files...");
       locked = _safe_extract_zip(archive.path(), install_root, on_member, replace_file, &installed, watch);
     }
-    // One flush of everything written, before anything on disk claims it.
-    flush_to_disk(install_root, written);
   } catch (const Cancelled&) {
     // Skipped: each file is whole, old or new; nothing claims the new ones.
     return skipped_result;
@@ -207,6 +243,24 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   if (!locked.empty()) {
     say("Update incomplete: some files are locked.");
     return {false, locked_files_message(status, locked)};
+  }
+
+  // The marker must name what was installed: an archive whose own version
+  // file says otherwise (published before the text, or a stale copy from a
+  // cache) leaves no marker, so the next check looks again.
+  if (!remote_version.empty()) {
+    for (const auto& file : version_files) {
+      std::string held;
+      try {
+        held = read_trimmed_text(file);
+      } catch (const std::filesystem::filesystem_error&) {
+        continue;
+      }
+      if (held != remote_version) {
+        return {false, "Update download/apply failed: the archive holds version '" + held +
+                           "' but the version file says '" + remote_version + "'"};
+      }
+    }
   }
 
   // The two markers are independent: each records what its own kind of check compares.

@@ -36,10 +36,20 @@ struct UpdateProgress {
   const std::atomic<bool>* skip = nullptr;
 };
 
-// `replace_file` moves each finished file into place (the default replaces
-// atomically); tests put a refusing one there.
+// What an update does to the disk that tests replace: `replace_file` moves
+// each finished file into place (the default replaces atomically), `flush`
+// makes written files durable (the default flushes them to disk).
+struct UpdateSeams {
+  FileReplacer replace_file;
+  FileFlusher flush;
+};
+
+// The text shown while another launcher updates the same installation.
+inline constexpr const char* WAITING_FOR_OTHER_UPDATE_TEXT =
+    "Waiting for another launcher to finish updating this installation...";
+
 UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const UpdateProgress* progress = nullptr,
-                                    const FileReplacer& replace_file = {});
+                                    const UpdateSeams& seams = {});
 
 std::int64_t _to_int(const std::optional<std::string>& value, std::int64_t fallback);
 std::set<std::string> _read_version_candidates(const std::vector<std::filesystem::path>& paths);

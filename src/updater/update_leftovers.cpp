@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "resolve_links.h"
 #include "safe_extract.h"
 
 namespace tallemor {
@@ -27,8 +28,12 @@ void remove_update_leftovers(const std::filesystem::path& install_root) {
     if (error) return;
     const auto& entry = *entries;
     std::error_code ignored;
-    // A link is removed itself, never followed.
-    if (!entry.is_directory(ignored) || entry.is_symlink(ignored)) {
+    // A link (on Windows also a junction) is removed itself, never followed:
+    // what lies behind it is not the installation's.
+    if (is_link_or_reparse_point(entry.path())) {
+      entries.disable_recursion_pending();
+      if (is_update_copy(entry.path())) std::filesystem::remove(entry.path(), ignored);
+    } else if (!entry.is_directory(ignored)) {
       if (is_update_copy(entry.path())) std::filesystem::remove(entry.path(), ignored);
     }
   }

@@ -1,10 +1,12 @@
-// Archive member names: their normalisation and where they may land below
-// the installation root. A resolved destination is never outside the root.
+// Archive member names: their normalisation, the key two names are compared
+// by, and where they may land below the installation root. A resolved
+// destination is never outside the root.
 
 #include <filesystem>
 
 #include "fuzz_check.h"
 #include "member_destination.h"
+#include "member_name_key.h"
 #include "scratch_folder.h"
 
 using namespace tallemor;
@@ -51,6 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(relative.find('\\') == std::string::npos);
   FUZZ_CHECK(relative.empty() || relative.front() != '/');
   FUZZ_CHECK(member_relative_name(relative) == relative);
+
+  // The name two members are compared by: no empty, "." or ".." parts left,
+  // settled after one pass, and folding case twice folds no further.
+  if (const auto normalized = normalize_member_path(relative)) {
+    FUZZ_CHECK(normalize_member_path(*normalized) == *normalized);
+    FUZZ_CHECK(normalized->empty() || (normalized->front() != '/' && normalized->back() != '/'));
+    FUZZ_CHECK(normalized->find("//") == std::string::npos);
+    for (std::string_view part : {"./", "../"}) FUZZ_CHECK(!normalized->starts_with(part));
+    FUZZ_CHECK(*normalized != "." && *normalized != "..");
+    FUZZ_CHECK(normalized->find("/./") == std::string::npos && normalized->find("/../") == std::string::npos);
+    FUZZ_CHECK(!normalized->ends_with("/.") && !normalized->ends_with("/.."));
+  }
+  const std::string folded = fold_case(relative);
+  FUZZ_CHECK(fold_case(folded) == folded);
 
   std::optional<fs::path> destination;
   try {

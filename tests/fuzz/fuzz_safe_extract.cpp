@@ -61,13 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   prepare_root();
   write_archive(data, size);
   std::uint64_t reported = 0;
+  // Nothing here needs to survive a power cut; flushing would only slow the runs.
+  ExtractionWatch watch;
+  watch.flush = [](const fs::path&, const std::vector<fs::path>&) {};
   try {
-    _safe_extract_zip(archive(), root(), [&](std::uint64_t done, std::uint64_t total) {
-      // Members that are skipped are counted together before the first write;
-      // an archive with nothing to write reports its total once.
-      FUZZ_CHECK((done > reported || done == total) && done <= total);
-      reported = done;
-    });
+    _safe_extract_zip(
+        archive(), root(),
+        [&](std::uint64_t done, std::uint64_t total) {
+          // Members that are skipped are counted together before the first write;
+          // an archive with nothing to write reports its total once.
+          FUZZ_CHECK((done > reported || done == total) && done <= total);
+          reported = done;
+        },
+        {}, nullptr, watch);
   } catch (const ArchiveError&) {
   } catch (const fs::filesystem_error&) {
   }

@@ -6,7 +6,10 @@
 // requests.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,7 +45,19 @@ class ArchiveServer {
     server_.start();
   }
 
+  // Ends the stalled answers, so the server can stop.
+  ~ArchiveServer() { stopping_ = true; }
+
   std::string url(std::string_view path) const { return server_.url(path); }
+
+  // Range answers starting at `offset` send their head, then nothing, like
+  // a server that stopped mid-answer.
+  void stall_ranges_at(std::uint64_t offset) {
+    std::lock_guard lock(mutex_);
+    stall_at_ = offset;
+  }
+  // Whether a stalled answer has begun.
+  bool stalling() const { return stalling_; }
 
   void publish(std::string version, PublishedArchive archive) {
     std::lock_guard lock(mutex_);
@@ -113,6 +128,17 @@ class ArchiveServer {
     response.status = answer_ == RangeAnswer::SlicedWith200 ? 200 : 206;
     response.set_header("Content-Range", "bytes " + std::to_string(first + shift) + "-" + std::to_string(last + shift) +
                                              "/" + std::to_string(size));
+    if (stall_at_ && static_cast<std::uint64_t>(first) == *stall_at_) {
+      response.set_content_provider(static_cast<std::size_t>(last - first + 1), "application/zip",
+                                    [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                      stalling_ = true;
+                                      while (!stopping_ && sink.is_writable()) {
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                      }
+                                      return false;
+                                    });
+      return;
+    }
     send(response, archive.bytes.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1)));
   }
 
@@ -128,6 +154,9 @@ class ArchiveServer {
   std::optional<PublishedArchive> next_;
   RangeAnswer answer_ = RangeAnswer::Honours;
   std::uint64_t bytes_sent_ = 0;
+  std::optional<std::uint64_t> stall_at_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> stalling_{false};
 };
 
 }  // namespace tallemor::testing

@@ -118,7 +118,7 @@ class RangedUpdate : public ::testing::Test {
   UpdateResult run() {
     texts_.clear();
     server_.reset_count();
-    return check_and_apply_update(launcher(), &progress_);
+    return check_and_apply_update(launcher(), &progress_, seams_);
   }
 
   // Publishes `build` under version text "build N" and updates to it over a server that honours ranges.
@@ -143,6 +143,7 @@ class RangedUpdate : public ::testing::Test {
   std::optional<std::string> old_tmpdir_;
   ArchiveServer server_;
   UpdateProgress progress_;
+  UpdateSeams seams_;
   std::vector<std::string> texts_;
   std::pair<std::uint64_t, std::uint64_t> downloaded_{}, extracted_{};
 };
@@ -300,6 +301,45 @@ TEST_F(RangedUpdate, LockedFileReadInPlaceIsRetriedThenNamed) {
   EXPECT_EQ(read_file(install() / "data" / "changing.bin"), before);
   EXPECT_EQ(read_file(install() / "text" / "notes.txt"), "notes of build 2\n");
   EXPECT_FALSE(testing::has_leftover_temporary(install()));
+}
+
+// A failure while a member is written ends the fetch of the next one at
+// once, however long that one's server keeps silent: the player hears of the
+// failure without waiting out the time-out.
+TEST_F(RangedUpdate, AFailureEndsAStalledFetchAtOnce) {
+  const std::string kept = testing::patterned_bytes(512 * KiB, 4);
+  std::string archive;
+  {
+    testing::TempDir scratch;
+    testing::write_zip(scratch / "game.zip", {{"first.bin", testing::patterned_bytes(64 * KiB, 3), true},
+                                             {"kept.bin", kept, true},
+                                             {"late.bin", testing::patterned_bytes(512 * KiB, 5), true}});
+    archive = read_file(scratch / "game.zip");
+  }
+  // The installed copy keeps kept.bin out of the fetch, so late.bin is a request of its own.
+  write_file(install() / "kept.bin", kept);
+  server_.stall_ranges_at(archive.find("late.bin") - 30);
+  write_file(launcher() / "launcher.properties", "gameDirectory=" + install().string() + "\nversionFileUrl=" +
+                                                     server_.url("/version.txt") + "\ngameArchiveUrl=" +
+                                                     server_.url("/game.zip") + "\nreadTimeout=60000\n");
+  server_.publish("build 9", strong(archive, 9));
+  // The disk fails under the first member once the fetch of the last has stalled.
+  seams_.replace_file = [this](const fs::path& temporary, const fs::path& destination) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!server_.stalling() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw fs::filesystem_error("cannot replace file", temporary, destination, std::make_error_code(std::errc::io_error));
+  };
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = run();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(server_.stalling());
+  EXPECT_FALSE(result.ok);
+  EXPECT_THAT(result.message, ::testing::StartsWith("Update download/apply failed: "));
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_FALSE(fs::exists(install() / "late.bin"));
 }
 
 // What can't be read in place as an archive goes the usual way, whose

@@ -106,9 +106,8 @@ TEST_F(SafeExtract, FolderOnlyArchiveCreatesTheFolders) {
 
 // Symbolic links and POSIX error numbers; the Windows suite has its own cases.
 #ifndef _WIN32
-TEST_F(SafeExtract, NeverWritesOutsideTheRoot) {
-  // A sibling whose name merely begins with the root's name, and a link inside
-  // the root that leads out of it.
+TEST_F(SafeExtract, NamesLeadingOutOfTheRootAreSkipped) {
+  // A sibling whose name merely begins with the root's name.
   fs::create_directories(base() / "game-old");
   fs::create_directories(base() / "elsewhere");
   fs::create_directory_symlink(base() / "elsewhere", root() / "link");
@@ -119,10 +118,8 @@ TEST_F(SafeExtract, NeverWritesOutsideTheRoot) {
                            {"..\\outside-backslash.txt", "x"},
                            {"a/../../outside-dotdot.txt", "x"},
                            {"../game-old/prefix.txt", "x"},
-                           {"link/through-link.txt", "x"},
+                           // ".." parts are taken back by name, before any link is followed
                            {"link\\..\\..\\game-old\\via-link.txt", "x"},
-                           // ".." after a folder that doesn't exist yet, then the link
-                           {"missing/../link/after-missing.txt", "x"},
                            {"../game-old/", ""},
                            {"sub/..", "a file where the root is"},
                            {absolute_outside, "absolute"},
@@ -137,6 +134,29 @@ TEST_F(SafeExtract, NeverWritesOutsideTheRoot) {
   // An absolute name loses its leading "/" and so stays below the root.
   EXPECT_EQ(read_file(root() / absolute_outside.substr(1)), "absolute");
   EXPECT_TRUE(fs::is_empty(base() / "elsewhere"));
+}
+
+// A member that a link inside the root would take out of it refuses the
+// archive before anything is written: skipping it would leave the
+// installation without that file while the update passed for complete.
+TEST_F(SafeExtract, MembersBehindLinksLeadingOutRefuseTheArchive) {
+  fs::create_directories(base() / "elsewhere");
+  fs::create_directory_symlink(base() / "elsewhere", root() / "link");
+  fs::create_directory_symlink("..", root() / "up");
+  for (const std::string name : {"link/through-link.txt", "missing/../link/after-missing.txt", "up/game-old/x.txt",
+                                 "link/deeper/folder/"}) {
+    SCOPED_TRACE(name);
+    write_zip(archive(), {{"safe.txt", "written"}, {name, "x"}});
+    try {
+      _safe_extract_zip(archive(), root());
+      ADD_FAILURE() << "the archive must be refused";
+    } catch (const ArchiveRefused& refusal) {
+      EXPECT_EQ(std::string(refusal.what()), "'" + name + "' lies behind a link that leads out of the installation.");
+    }
+    EXPECT_FALSE(fs::exists(root() / "safe.txt"));
+    EXPECT_TRUE(fs::is_empty(base() / "elsewhere"));
+    EXPECT_FALSE(fs::exists(base() / "game-old"));
+  }
 }
 
 TEST_F(SafeExtract, LinkInsideTheRootThatStaysInsideIsFollowed) {

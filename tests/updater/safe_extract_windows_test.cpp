@@ -7,15 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "replace_file.h"
 #include "temp_dir.h"
+#include "update_leftovers.h"
 #include "text.h"
 #include "tree_listing.h"
 #include "zip_builder.h"
@@ -74,6 +78,67 @@ class HeldByAnotherProcess {
   fs::path release_;
   UniqueHandle process_;
 };
+
+// Makes `link` a folder that leads to `target`: a junction, the kind players
+// and tools make with "mklink /J". Wine has no junctions; there the link is
+// one of the system underneath (made with its ln), which Wine shows as a
+// reparse point just the same. Returns why it could not be made, or "".
+std::string make_junction(const fs::path& link, const fs::path& target) {
+  fs::create_directory(link);
+  UniqueHandle folder(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (folder.get() == INVALID_HANDLE_VALUE) return "cannot open " + path_to_utf8(link);
+  const std::wstring substitute = L"\\??\\" + fs::absolute(target).wstring();
+  // A mount point's reparse data: its header, then the substitute and print
+  // names, each ending in a NUL.
+  std::vector<char> data(16 + (substitute.size() + 2) * sizeof(wchar_t), 0);
+  auto put16 = [&](std::size_t at, std::size_t value) {
+    data[at] = static_cast<char>(value & 0xFF);
+    data[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+  };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(data.data(), &tag, sizeof(tag));
+  put16(4, data.size() - 8);
+  put16(8, 0);
+  put16(10, substitute.size() * sizeof(wchar_t));
+  put16(12, (substitute.size() + 1) * sizeof(wchar_t));
+  put16(14, 0);
+  std::memcpy(data.data() + 16, substitute.c_str(), substitute.size() * sizeof(wchar_t));
+  DWORD returned = 0;
+  if (DeviceIoControl(folder.get(), FSCTL_SET_REPARSE_POINT, data.data(), static_cast<DWORD>(data.size()), nullptr, 0,
+                      &returned, nullptr)) {
+    return "";
+  }
+  folder.reset();
+  fs::remove(link);
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  const auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return "this system makes no junctions";
+  auto quoted_unix = [&](const fs::path& path) {
+    char* name = unix_name(fs::absolute(path).c_str());
+    const std::wstring wide = path_from_utf8(name != nullptr ? name : "").wstring();
+    HeapFree(GetProcessHeap(), 0, name);
+    return L"\"" + wide + L"\"";
+  };
+  std::wstring command = L"Z:\\bin\\ln -s " + quoted_unix(target) + L" " + quoted_unix(link);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    return "cannot run ln under Wine";
+  }
+  CloseHandle(info.hThread);
+  WaitForSingleObject(info.hProcess, 30000);
+  CloseHandle(info.hProcess);
+  // Wine may answer before the program it started has finished.
+  for (int i = 0; i < 100 && GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(50);
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return "Wine did not show the link as a reparse point";
+  }
+  return "";
+}
 
 class SafeExtractOnWindows : public ::testing::Test {
  protected:
@@ -188,6 +253,32 @@ TEST_F(SafeExtractOnWindows, NamesThatWouldLeaveTheRootOnWindowsWriteNothingOuts
   EXPECT_THROW(_safe_extract_zip(archive(), root()), ArchiveRefused);
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_FALSE(fs::exists(root() / "first.txt"));
+}
+
+// A junction inside the installation that leads elsewhere: the C++
+// library's own path functions don't see through it, so it would let a
+// member be written outside the root and the clean-up walk into it.
+TEST_F(SafeExtractOnWindows, JunctionsLeadingOutAreNeitherWrittenThroughNorCleanedThrough) {
+  const fs::path outside = scratch_ / "outside";
+  fs::create_directories(outside);
+  write_file(outside / "system.dll.update_tmp", "not the launcher's");
+  const std::string reason = make_junction(root() / "Data", outside);
+  if (!reason.empty()) GTEST_SKIP() << reason;
+
+  write_zip(archive(), {{"safe.txt", "x"}, {"Data/textures.pak", "new textures"}});
+  try {
+    _safe_extract_zip(archive(), root());
+    ADD_FAILURE() << "the archive must be refused";
+  } catch (const ArchiveRefused& refusal) {
+    EXPECT_STREQ(refusal.what(), "'Data/textures.pak' lies behind a link that leads out of the installation.");
+  }
+  EXPECT_FALSE(fs::exists(outside / "textures.pak"));
+  EXPECT_FALSE(fs::exists(root() / "safe.txt"));
+
+  write_file(root() / "bin" / "client.exe.update_tmp", "left by a killed update");
+  remove_update_leftovers(root());
+  EXPECT_FALSE(fs::exists(root() / "bin" / "client.exe.update_tmp"));
+  EXPECT_EQ(read_file(outside / "system.dll.update_tmp"), "not the launcher's");
 }
 
 }  // namespace

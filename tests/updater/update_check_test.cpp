@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "immutable_file.h"
+#include "installation_lock.h"
 #include "installed_files.h"
 #include "temporary_archive.h"
 #include "local_server.h"
@@ -141,7 +142,7 @@ class UpdateCheck : public ::testing::Test {
   UpdateResult run() {
     texts_.clear();
     requests_before_ = server_.requests().size();
-    return check_and_apply_update(launcher(), &progress_, replacer_);
+    return check_and_apply_update(launcher(), &progress_, {replacer_, flusher_});
   }
 
   // Requests the last run() made.
@@ -155,6 +156,7 @@ class UpdateCheck : public ::testing::Test {
   testing::LocalServer server_;
   UpdateProgress progress_;
   FileReplacer replacer_;
+  FileFlusher flusher_;
   std::vector<std::string> texts_;
   std::pair<std::uint64_t, std::uint64_t> downloaded_{}, extracted_{};
   std::size_t requests_before_ = 0;
@@ -440,6 +442,9 @@ struct RefusedCase {
   bool encrypted = false;
   const char* folder_on_disk = nullptr;
   const char* file_on_disk = nullptr;
+  // A member renamed after writing, to a name of the same length.
+  const char* renamed_from = nullptr;
+  const char* renamed_to = nullptr;
 };
 
 class UpdateCheckRefused : public UpdateCheck, public ::testing::WithParamInterface<RefusedCase> {};
@@ -457,6 +462,9 @@ TEST_P(UpdateCheckRefused, NothingIsReplaced) {
   publish_archive(entries);
   if (c.marked_member != nullptr) {
     serve_archive_bytes(testing::with_member_marked(published_archive(), c.marked_member, c.method, c.encrypted));
+  }
+  if (c.renamed_from != nullptr) {
+    serve_archive_bytes(testing::with_member_renamed(published_archive(), c.renamed_from, c.renamed_to));
   }
   const auto before = testing::tree_listing(install());
 
@@ -493,8 +501,210 @@ INSTANTIATE_TEST_SUITE_P(
                     "cache"},
         RefusedCase{"FolderWhereTheInstallationHasAFile", {{"logs/today.txt", "x"}},
                     "'logs/today.txt' needs a folder where the installation has the file 'logs'.", nullptr, ZIP_CM_STORE,
-                    false, nullptr, "logs"}),
+                    false, nullptr, "logs"},
+        // Two members for one file: the second would overwrite the first, and
+        // the record would vouch for content that is not there.
+        RefusedCase{"SameNameTwice", {{"dup.txt", "one"}, {"dxp.txt", "two"}},
+                    "'dup.txt' names the same file as 'dup.txt'.", nullptr, ZIP_CM_STORE, false, nullptr, nullptr,
+                    "dxp.txt", "dup.txt"},
+        RefusedCase{"SameNameInAnotherCase", {{"Data/Map.txt", "one"}, {"data/MAP.txt", "two"}},
+                    "'data/MAP.txt' names the same file as 'Data/Map.txt'."},
+        RefusedCase{"SameNameInAnotherCaseBeyondAscii", {{"\xC3\x89t\xC3\xA9.txt", "one"}, {"\xC3\xA9T\xC3\x89.txt", "two"}},
+                    "'\xC3\xA9T\xC3\x89.txt' names the same file as '\xC3\x89t\xC3\xA9.txt'."},
+        RefusedCase{"SameNameThroughDotDot", {{"a.txt", "one"}, {"x/../a.txt", "two"}},
+                    "'x/../a.txt' names the same file as 'a.txt'."},
+        RefusedCase{"SameNameThroughDot", {{"./b.txt", "one"}, {"b.txt", "two"}}, "'b.txt' names the same file as './b.txt'."},
+        RefusedCase{"SameNameThroughDoubleSlash", {{"c/d.txt", "one"}, {"c//d.txt", "two"}},
+                    "'c//d.txt' names the same file as 'c/d.txt'."},
+        RefusedCase{"SameNameThroughBackslash", {{"e\\f.txt", "one"}, {"e/f.txt", "two"}},
+                    "'e/f.txt' names the same file as 'e\\f.txt'."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file the running client holds keeps the installation's version files as
+// they were, so the next check compares again and, once the file is free,
+// finishes the update.
+TEST_F(UpdateCheck, LockedFileKeepsTheVersionFilesOldUntilTheUpdateCompletes) {
+  configure(true);
+  for (const auto* file : {"version.txt", "LiveServerClient/version.txt"}) write_file(install() / file, "1.2.2");
+  write_file(install() / "LiveServerClient" / "qorvex.exe", "old client");
+  publish_archive({{"version.txt", "1.2.3"},
+                   {"LiveServerClient/qorvex.exe", "new client"},
+                   {"LiveServerClient/version.txt", "1.2.3"},
+                   {"data.pak", "new data"}});
+  replacer_ = [](const fs::path& temporary, const fs::path& destination) {
+    if (destination.filename() == "qorvex.exe") {
+      throw fs::filesystem_error("held by the client", temporary, destination,
+                                 std::make_error_code(std::errc::permission_denied));
+    }
+    fs::rename(temporary, destination);
+  };
+
+  const UpdateResult held = run();
+  EXPECT_FALSE(held.ok);
+  EXPECT_THAT(held.message, ::testing::StartsWith("Downloaded 1.2.3, but 1 file(s) were locked"));
+  EXPECT_EQ(read_file(install() / "data.pak"), "new data");
+  EXPECT_EQ(read_file(install() / "version.txt"), "1.2.2");
+  EXPECT_EQ(read_file(install() / "LiveServerClient" / "version.txt"), "1.2.2");
+  EXPECT_FALSE(fs::exists(version_marker()));
+
+  replacer_ = {};
+  expect_result(run(), true, "Updated to 1.2.3.");
+  EXPECT_EQ(read_file(install() / "LiveServerClient" / "qorvex.exe"), "new client");
+  EXPECT_EQ(read_file(install() / "version.txt"), "1.2.3");
+  EXPECT_EQ(read_file(install() / "LiveServerClient" / "version.txt"), "1.2.3");
+  expect_result(run(), true, "");
+}
+
+// The version files, however their names are written, take their place only
+// once every other file is on disk, and are flushed before the markers.
+TEST_F(UpdateCheck, VersionFilesComeLastBetweenTwoFlushes) {
+  configure(true);
+  publish_archive({{"./version.txt", "1.2.3"},
+                   {"a.txt", "a"},
+                   {"LiveServerClient//version.txt", "1.2.3"},
+                   {"b.txt", "b"}});
+  std::vector<std::string> events;
+  auto relative = [this](const fs::path& file) { return fs::relative(file, install()).generic_string(); };
+  replacer_ = [&](const fs::path& temporary, const fs::path& destination) {
+    events.push_back("replace " + relative(destination));
+    fs::rename(temporary, destination);
+  };
+  flusher_ = [&](const fs::path&, const std::vector<fs::path>& files) {
+    std::string event = "flush";
+    for (const auto& file : files) event += " " + relative(file);
+    events.push_back(event + (fs::exists(version_marker()) ? " after the marker" : ""));
+  };
+
+  expect_result(run(), true, "Updated to 1.2.3.");
+  EXPECT_THAT(events, ElementsAre("replace a.txt", "replace b.txt", "flush a.txt b.txt", "replace version.txt",
+                                  "replace LiveServerClient/version.txt",
+                                  "flush version.txt LiveServerClient/version.txt"));
+  EXPECT_EQ(read_file(version_marker()), "1.2.3");
+}
+
+TEST_F(UpdateCheck, AFailedFlushLeavesNoNewVersionFile) {
+  configure(true);
+  write_file(install() / "version.txt", "1.2.2");
+  publish_archive({{"version.txt", "1.2.3"}, {"a.txt", "a"}});
+  flusher_ = [](const fs::path& root, const std::vector<fs::path>&) {
+    throw fs::filesystem_error("cannot flush the updated files to disk", root, std::make_error_code(std::errc::io_error));
+  };
+  const UpdateResult result = run();
+  EXPECT_FALSE(result.ok);
+  EXPECT_THAT(result.message, ::testing::StartsWith("Update download/apply failed: "));
+  EXPECT_THAT(result.message, ::testing::HasSubstr("cannot flush the updated files to disk"));
+  EXPECT_EQ(read_file(install() / "version.txt"), "1.2.2");
+  EXPECT_FALSE(fs::exists(version_marker()));
+}
+
+// The marker names what was installed: an archive whose own version file
+// disagrees with the published text (published before it, or a stale copy)
+// is reported, and the next check looks again.
+TEST_F(UpdateCheck, ArchiveHoldingAnotherVersionLeavesNoMarker) {
+  configure(true);
+  publish_archive({{"LiveServerClient/version.txt", "1.2.2\n"}, {"a.txt", "a"}});
+  expect_result(run(), false,
+                "Update download/apply failed: the archive holds version '1.2.2' but the version file says '1.2.3'");
+  EXPECT_FALSE(fs::exists(version_marker()));
+
+  publish_archive({{"LiveServerClient/version.txt", "1.2.3\n"}, {"a.txt", "a"}});
+  expect_result(run(), true, "Updated to 1.2.3.");
+  EXPECT_EQ(read_file(version_marker()), "1.2.3");
+}
+
+// A second launcher on the installation waits for the first one's update,
+// showing why, and may skip meanwhile; once the first is done it finds the
+// update installed or does what is left.
+TEST_F(UpdateCheck, ASecondLauncherWaitsForTheFirstUpdate) {
+  configure(true);
+  publish_archive({{"a.txt", "a"}});
+  std::atomic<bool> waiting{false};
+  progress_.on_text = [&](const std::string& text) {
+    texts_.push_back(text);
+    if (text == WAITING_FOR_OTHER_UPDATE_TEXT) waiting = true;
+  };
+  auto wait_for_the_wait = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!waiting && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(waiting);
+    waiting = false;
+  };
+
+  // The first launcher finishes the update while the second waits.
+  auto first = InstallationLock::try_take(install());
+  ASSERT_TRUE(first);
+  UpdateResult result;
+  std::thread second([&] { result = run(); });
+  wait_for_the_wait();
+  EXPECT_FALSE(InstallationLock::try_take(install()));
+  write_file(version_marker(), "1.2.3");
+  first.reset();
+  second.join();
+  expect_result(result, true, "");
+  EXPECT_THAT(texts_, ElementsAre("Checking for updates...", WAITING_FOR_OTHER_UPDATE_TEXT, "Launcher is up to date."));
+  EXPECT_FALSE(fs::exists(install() / "a.txt"));
+
+  // The first launcher stops short: the second does the update once it may.
+  {
+    std::lock_guard lock(mutex_);
+    version_body_ = "1.2.4";
+  }
+  first = InstallationLock::try_take(install());
+  second = std::thread([&] { result = run(); });
+  wait_for_the_wait();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(install() / "a.txt"));
+  first.reset();
+  second.join();
+  expect_result(result, true, "Updated to 1.2.4.");
+  EXPECT_EQ(read_file(install() / "a.txt"), "a");
+  EXPECT_FALSE(fs::exists(install() / INSTALLATION_LOCK_FILE));
+
+  // Skip while waiting.
+  {
+    std::lock_guard lock(mutex_);
+    version_body_ = "1.2.5";
+  }
+  std::atomic<bool> skip{false};
+  progress_.skip = &skip;
+  first = InstallationLock::try_take(install());
+  second = std::thread([&] { result = run(); });
+  wait_for_the_wait();
+  skip = true;
+  second.join();
+  EXPECT_TRUE(result.skipped);
+  EXPECT_EQ(read_file(version_marker()), "1.2.4");
+}
+
+// Links inside the installation are followed where they stay inside it; one
+// that leads out (a folder the player moved to another disk) fails the update
+// before anything is written, naming the member, and writes nothing there.
+#ifndef _WIN32
+TEST_F(UpdateCheck, AMemberBehindALinkLeadingOutFailsTheUpdate) {
+  configure(true);
+  const fs::path other_disk = dir_ / "other disk" / "Data";
+  fs::create_directories(other_disk);
+  fs::create_directory_symlink(other_disk, install() / "Data");
+  write_file(install() / "old.txt", "old");
+  publish_archive({{"old.txt", "new"}, {"Data/textures.pak", "new textures"}});
+  const auto before = testing::tree_listing(install());
+
+  expect_result(run(), false,
+                "Update download/apply failed: 'Data/textures.pak' lies behind a link that leads out of the installation.");
+  EXPECT_EQ(testing::tree_listing(install()), before);
+  EXPECT_TRUE(fs::is_empty(other_disk));
+  EXPECT_FALSE(fs::exists(version_marker()));
+}
+
+TEST_F(UpdateCheck, TwoNamesReachingOneFileThroughALinkAreRefused) {
+  configure(true);
+  fs::create_directories(install() / "data");
+  fs::create_directory_symlink("data", install() / "alias");
+  publish_archive({{"data/a.txt", "one"}, {"alias/a.txt", "two"}});
+  expect_result(run(), false, "Update download/apply failed: 'alias/a.txt' names the same file as 'data/a.txt'.");
+  EXPECT_FALSE(fs::exists(install() / "data" / "a.txt"));
+}
+#endif
 
 // A player who skips mid-download keeps the installation as it was.
 TEST_F(UpdateCheck, SkippingADownloadStopsItAndRecordsNothing) {

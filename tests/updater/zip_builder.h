@@ -69,6 +69,25 @@ inline std::string with_member_marked(std::string archive, const std::string& na
   return archive;
 }
 
+// `archive` with the member `from` renamed `to` (of the same length) in both
+// its headers: names libzip won't write, such as one name twice.
+inline std::string with_member_renamed(std::string archive, const std::string& from, const std::string& to) {
+  if (from.size() != to.size()) throw std::invalid_argument("a renamed member keeps its name's length");
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(archive[at]) | static_cast<unsigned char>(archive[at + 1]) << 8);
+  };
+  for (std::size_t at = 0; at + 46 <= archive.size(); ++at) {
+    if (archive.compare(at, 4, std::string("PK\3\4", 4)) == 0 && u16(at + 26) == from.size() &&
+        archive.compare(at + 30, from.size(), from) == 0) {
+      archive.replace(at + 30, to.size(), to);
+    } else if (archive.compare(at, 4, std::string("PK\1\2", 4)) == 0 && u16(at + 28) == from.size() &&
+               archive.compare(at + 46, from.size(), from) == 0) {
+      archive.replace(at + 46, to.size(), to);
+    }
+  }
+  return archive;
+}
+
 // Content that deflate can't shrink much and whose every chunk differs, so a
 // misplaced chunk shows.
 inline std::string patterned_bytes(std::size_t size, unsigned seed) {
