@@ -15,6 +15,7 @@
 #include "minisign_signature.h"
 #include "release_archive.h"
 #include "replace_file.h"
+#include "sodium_ready.h"
 #include "source_tree.h"
 #include "text.h"
 #include "zip_writer.h"
@@ -65,10 +66,11 @@ bool deflate_shrinks(std::string_view content) {
 class TemporaryArchivePath {
  public:
   explicit TemporaryArchivePath(const fs::path& archive) {
+    tallemor::ensure_sodium_ready();
     std::array<std::uint8_t, 6> random;
     randombytes_buf(random.data(), random.size());
-    path_ = archive.parent_path() / path_from_parts("." + tallemor::path_to_utf8(archive.filename()) + ".partial-" +
-                                                     tallemor::to_hex(random));
+    path_ = archive.parent_path() / tallemor::path_from_utf8("." + tallemor::path_to_utf8(archive.filename()) +
+                                                             ".partial-" + tallemor::to_hex(random));
   }
   ~TemporaryArchivePath() {
     std::error_code ignored;
@@ -80,7 +82,6 @@ class TemporaryArchivePath {
   void moved_into_place() { kept_ = true; }
 
  private:
-  static fs::path path_from_parts(const std::string& name) { return tallemor::path_from_utf8(name); }
   fs::path path_;
   bool kept_ = false;
 };

@@ -35,6 +35,7 @@ struct ZipWriter::FileSource {
   std::optional<std::ifstream> stream;
   std::unique_ptr<tallemor::Blake2b256Hasher> hasher;
   std::uint64_t read = 0;
+  bool checked = false;  // the end was reached and compared with the manifest
   zip_error_t error{};
   std::string changed;  // why the file no longer matches, once found
 
@@ -54,6 +55,7 @@ struct ZipWriter::FileSource {
         if (!*stream) return fail(ZIP_ER_OPEN);
         hasher = std::make_unique<tallemor::Blake2b256Hasher>();
         read = 0;
+        checked = false;
         return 0;
       case ZIP_SOURCE_READ: {
         stream->read(static_cast<char*>(data), static_cast<std::streamsize>(length));
@@ -61,9 +63,12 @@ struct ZipWriter::FileSource {
         if (got == 0 && stream->bad()) return fail(ZIP_ER_READ);
         hasher->update(data, got);
         read += got;
-        if (got == 0 && (read != size || hasher->finish() != hash)) {
-          changed = "'" + name + "' changed while the archive was written; pack it again";
-          return fail(ZIP_ER_INCONS);
+        if (got == 0 && !checked) {
+          checked = true;
+          if (read != size || hasher->finish() != hash) {
+            changed = "'" + name + "' changed while the archive was written; pack it again";
+            return fail(ZIP_ER_INCONS);
+          }
         }
         return static_cast<zip_int64_t>(got);
       }
