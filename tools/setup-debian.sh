@@ -11,6 +11,7 @@ clang-14 libfuzzer-14-dev
 libgtest-dev libgmock-dev
 libcurl4-openssl-dev libssl-dev openssl ca-certificates
 libzip-dev zlib1g-dev unzip zip curl nginx-light
+libsodium-dev minisign
 nlohmann-json3-dev libcpp-httplib-dev
 libsecret-1-dev libglib2.0-dev gnome-keyring dbus dbus-x11 libsecret-tools
 qt6-base-dev qt6-base-dev-tools libgl-dev libglx-dev libqt6svg6
@@ -18,7 +19,8 @@ xvfb xauth x11-apps imagemagick xdotool
 fonts-open-sans fonts-dejavu-core fontconfig libfontconfig-dev
 e2fsprogs procps
 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev patch xz-utils
-file desktop-file-utils
+autoconf automake libtool
+file desktop-file-utils python3
 "
 
 missing=""

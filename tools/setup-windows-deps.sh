@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the libraries of the Windows (mingw-w64) build from Debian's source
-# packages: curl with Schannel, libzip, GoogleTest and the cpp-httplib header,
-# plus the host's nlohmann/json headers. zlib is Debian's libz-mingw-w64-dev.
+# packages: curl with Schannel, libzip, libsodium, GoogleTest and the
+# cpp-httplib header, plus the host's nlohmann/json headers. zlib is Debian's libz-mingw-w64-dev.
 #
 # The result is cached under ~/.cache/tallemor/windows-deps/<key>, the key
 # naming every source version, the compiler and this recipe, and reused when
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 project=$(pwd)
 
 # Bump when the build flags below change: a new key, a new build.
-recipe=1
+recipe=2
 cache=${TALLEMOR_WINDOWS_DEPS_CACHE:-$HOME/.cache/tallemor/windows-deps}
 triplet=x86_64-w64-mingw32
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -23,7 +23,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 mkdir -p "$cache"
 . "$project/tools/windows-apt.sh"
 
-packages="curl libzip googletest cpp-httplib"
+packages="curl libzip libsodium googletest cpp-httplib"
 if apt_private apt-get -qq update >"$apt_dir/update.log" 2>&1; then
   versions=""
   for package in $packages; do
@@ -101,6 +101,21 @@ static_pkg_config() {
 }
 static_pkg_config libzip -DZIP_STATIC
 
+# libsodium (autotools, generated here as Debian's build does): a static
+# library whose headers must not ask for DLL imports (SODIUM_STATIC). Without
+# the stack protector, so a user needs no libssp.
+sodium_source=$(ls -d libsodium-*/)
+(
+  cd "$sodium_source" &&
+  autoreconf -fi &&
+  ./configure --host=$triplet CC=$triplet-gcc-posix --prefix="$prefix" \
+    --disable-shared --enable-static --disable-ssp &&
+  make -j "$jobs" &&
+  make install
+) >"$build_root/libsodium.log" 2>&1 ||
+{ tail -n 60 "$build_root/libsodium.log" >&2; echo "Building libsodium for Windows failed; log: $build_root/libsodium.log" >&2; exit 1; }
+static_pkg_config libsodium -DSODIUM_STATIC
+
 cmake_build googletest "$(ls -d googletest-*/)" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
 
 # Header-only libraries: cpp-httplib as its authors ship it (one header),
@@ -125,6 +140,7 @@ cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
 mkdir -p "$prefix/share/licenses"
 cp "$curl_source/COPYING" "$prefix/share/licenses/curl.txt"
 cp "$(ls -d libzip-*/)LICENSE" "$prefix/share/licenses/libzip.txt"
+cp "${sodium_source}LICENSE" "$prefix/share/licenses/libsodium.txt"
 cp "$(ls -d googletest-*/)LICENSE" "$prefix/share/licenses/googletest.txt"
 cp "$(ls -d cpp-httplib-*/)LICENSE" "$prefix/share/licenses/cpp-httplib.txt"
 cp /usr/share/doc/nlohmann-json3-dev/copyright "$prefix/share/licenses/nlohmann-json.txt"

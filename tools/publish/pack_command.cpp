@@ -1,0 +1,175 @@
+// tallemor_publish pack SOURCE_FOLDER ARCHIVE --version TEXT --sequence N
+//                       --secret-key SEC [--expires-days D]
+
+#include <sodium.h>
+
+#include <fstream>
+#include <iostream>
+
+#include "command_options.h"
+#include "commands.h"
+#include "deflate_trial.h"
+#include "encoded_text.h"
+#include "key_input.h"
+#include "member_destination.h"
+#include "minisign_signature.h"
+#include "release_archive.h"
+#include "replace_file.h"
+#include "sodium_ready.h"
+#include "source_tree.h"
+#include "text.h"
+#include "zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t READ_CHUNK = 256 * 1024;
+// The largest integer every JSON reader keeps exactly (2^53 - 1).
+constexpr unsigned long long MAX_SEQUENCE = 9007199254740991ull;
+constexpr unsigned long long MAX_EXPIRES_DAYS = 36500;
+
+struct PackedFile {
+  const SourceItem* item;
+  tallemor::ManifestEntry entry;
+  bool deflate = false;
+};
+
+// Hashes the file and tries Deflate on it in one read.
+PackedFile measure(const SourceItem& item) {
+  std::ifstream in(item.path, std::ios::binary);
+  if (!in) throw std::runtime_error("'" + item.name + "' can't be read.");
+  tallemor::Blake2b256Hasher hasher;
+  DeflateTrial trial;
+  std::vector<char> buffer(READ_CHUNK);
+  std::uint64_t size = 0;
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    const auto got = static_cast<std::size_t>(in.gcount());
+    hasher.update(buffer.data(), got);
+    trial.update(buffer.data(), got);
+    size += got;
+  }
+  if (in.bad()) throw std::runtime_error("'" + item.name + "' can't be read.");
+  PackedFile file{&item, {item.name, size, hasher.finish()}};
+  file.deflate = size > 0 && trial.finish() < size;
+  return file;
+}
+
+bool deflate_shrinks(std::string_view content) {
+  DeflateTrial trial;
+  trial.update(content.data(), content.size());
+  return !content.empty() && trial.finish() < content.size();
+}
+
+// The archive's name while it is written, beside the archive so the last step
+// is a rename on one file system; removed unless it became the archive.
+class TemporaryArchivePath {
+ public:
+  explicit TemporaryArchivePath(const fs::path& archive) {
+    tallemor::ensure_sodium_ready();
+    std::array<std::uint8_t, 6> random;
+    randombytes_buf(random.data(), random.size());
+    path_ = archive.parent_path() / tallemor::path_from_utf8("." + tallemor::path_to_utf8(archive.filename()) +
+                                                             ".partial-" + tallemor::to_hex(random));
+  }
+  ~TemporaryArchivePath() {
+    std::error_code ignored;
+    if (!kept_) fs::remove(path_, ignored);
+  }
+  TemporaryArchivePath(const TemporaryArchivePath&) = delete;
+  TemporaryArchivePath& operator=(const TemporaryArchivePath&) = delete;
+  const fs::path& path() const { return path_; }
+  void moved_into_place() { kept_ = true; }
+
+ private:
+  fs::path path_;
+  bool kept_ = false;
+};
+
+std::string plural(std::size_t count, const char* word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+int run_pack(const std::vector<std::string>& arguments) {
+  const CommandOptions options(arguments, {.positional_count = 2,
+                                           .required = {"--version", "--sequence", "--secret-key"},
+                                           .optional = {"--expires-days"}});
+  const fs::path source = tallemor::path_from_utf8(options.positional(0));
+  const fs::path archive = fs::absolute(tallemor::path_from_utf8(options.positional(1)));
+  const std::string version = *options.value("--version");
+  if (tallemor::trim_whitespace(version).empty() || version.find_first_of("\r\n") != std::string::npos ||
+      !tallemor::is_valid_utf8(version)) {
+    throw UsageError("--version takes one line of text");
+  }
+  const auto sequence = whole_number_option(*options.value("--sequence"), "--sequence", MAX_SEQUENCE);
+  std::optional<unsigned long long> expires_days;
+  if (auto days = options.value("--expires-days")) {
+    expires_days = whole_number_option(*days, "--expires-days", MAX_EXPIRES_DAYS);
+    if (*expires_days == 0) throw UsageError("--expires-days is at least 1");
+  }
+  std::error_code error;
+  if (fs::is_directory(source, error) && tallemor::is_within(fs::weakly_canonical(fs::absolute(source)),
+                                                              fs::weakly_canonical(archive))) {
+    throw std::runtime_error("The archive can't be written inside the folder it packs.");
+  }
+  if (fs::is_directory(archive, error)) throw std::runtime_error("'" + options.positional(1) + "' is a folder.");
+
+  const tallemor::SecretKey key = load_secret_key(tallemor::path_from_utf8(*options.value("--secret-key")));
+  const std::vector<SourceItem> items = list_source_tree(source);
+
+  std::vector<PackedFile> files;
+  tallemor::ReleaseManifest manifest;
+  manifest.version = version;
+  manifest.sequence = sequence;
+  if (expires_days) {
+    manifest.expires = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                       std::chrono::days(*expires_days);
+  }
+  std::uint64_t total = 0;
+  for (const SourceItem& item : items) {
+    if (item.folder) continue;
+    files.push_back(measure(item));
+    manifest.files.push_back(files.back().entry);
+    total += files.back().entry.size;
+  }
+  const std::string manifest_text = tallemor::serialise_release_manifest(manifest);
+  // Deterministic: Ed25519 signatures are, and the comment holds no time.
+  const std::string signature_text = tallemor::sign_message(
+      manifest_text, key, "release " + version + " sequence " + std::to_string(sequence), "signature of a Tallemor release");
+
+  TemporaryArchivePath temporary(archive);
+  {
+    ZipWriter writer(temporary.path());
+    writer.add_bytes(std::string(tallemor::MANIFEST_MEMBER), manifest_text, deflate_shrinks(manifest_text));
+    writer.add_bytes(std::string(tallemor::MANIFEST_SIGNATURE_MEMBER), signature_text, deflate_shrinks(signature_text));
+    auto file = files.begin();
+    for (const SourceItem& item : items) {
+      if (item.folder) {
+        writer.add_folder(item.name);
+      } else {
+        writer.add_file(item.name, item.path, file->entry.size, file->entry.hash, file->deflate);
+        ++file;
+      }
+    }
+    writer.close();
+  }
+
+  // The archive is read back as the launcher will read it before it takes
+  // the place of an earlier one.
+  {
+    const tallemor::ZipReader written(temporary.path());
+    const auto release = tallemor::read_signed_manifest(written, {key.public_key()}, std::chrono::system_clock::now());
+    const auto problems = tallemor::release_problems(written, release.manifest);
+    if (!problems.empty()) throw std::runtime_error("The written archive does not verify: " + problems.front());
+  }
+  tallemor::replace_file_atomically(temporary.path(), archive);
+  temporary.moved_into_place();
+
+  std::cout << "Packed " << plural(files.size(), "file") << " (" << total << " bytes) into '"
+            << tallemor::path_to_utf8(archive) << "': version " << version << ", sequence " << sequence
+            << (manifest.expires ? ", expires " + tallemor::format_utc_timestamp(*manifest.expires) : std::string())
+            << ", signed with key " << tallemor::key_id_text(key.id()) << ".\n";
+  return 0;
+}

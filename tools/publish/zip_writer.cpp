@@ -1,0 +1,177 @@
+#include "zip_writer.h"
+
+#include <zip.h>
+
+#include <ctime>
+#include <fstream>
+#include <optional>
+
+#include "text.h"
+
+namespace {
+
+// 1980-01-01 00:00 in local time: libzip writes the DOS time of the local
+// calendar, so this gives the same stamp in every time zone.
+time_t fixed_member_time() {
+  std::tm when{};
+  when.tm_year = 80;
+  when.tm_mon = 0;
+  when.tm_mday = 1;
+  when.tm_isdst = -1;
+  return std::mktime(&when);
+}
+
+std::string archive_error(zip* archive) { return zip_error_strerror(zip_get_error(archive)); }
+
+}  // namespace
+
+// Reads a file for libzip at close(), checking that it is still the file
+// that was hashed for the manifest.
+struct ZipWriter::FileSource {
+  std::string name;
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+  tallemor::Blake2b256 hash{};
+  std::optional<std::ifstream> stream;
+  std::unique_ptr<tallemor::Blake2b256Hasher> hasher;
+  std::uint64_t read = 0;
+  bool checked = false;  // the end was reached and compared with the manifest
+  zip_error_t error{};
+  std::string changed;  // why the file no longer matches, once found
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<FileSource*>(state)->handle(data, length, command);
+  }
+
+  zip_int64_t fail(int code) {
+    zip_error_set(&error, code, 0);
+    return -1;
+  }
+
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+        stream.emplace(path, std::ios::binary);
+        if (!*stream) return fail(ZIP_ER_OPEN);
+        hasher = std::make_unique<tallemor::Blake2b256Hasher>();
+        read = 0;
+        checked = false;
+        return 0;
+      case ZIP_SOURCE_READ: {
+        stream->read(static_cast<char*>(data), static_cast<std::streamsize>(length));
+        const auto got = static_cast<zip_uint64_t>(stream->gcount());
+        if (got == 0 && stream->bad()) return fail(ZIP_ER_READ);
+        hasher->update(data, got);
+        read += got;
+        if (got == 0 && !checked) {
+          checked = true;
+          if (read != size || hasher->finish() != hash) {
+            changed = "'" + name + "' changed while the archive was written; pack it again";
+            return fail(ZIP_ER_INCONS);
+          }
+        }
+        return static_cast<zip_int64_t>(got);
+      }
+      case ZIP_SOURCE_CLOSE:
+        stream.reset();
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->size = size;
+        stat->mtime = fixed_member_time();
+        stat->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error, data, length);
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      default:
+        return fail(ZIP_ER_OPNOTSUPP);
+    }
+  }
+};
+
+void ZipWriter::Discard::operator()(zip* archive) const noexcept { zip_discard(archive); }
+
+ZipWriter::ZipWriter(const std::filesystem::path& file) {
+  int code = 0;
+  // libzip takes UTF-8 names on every platform.
+  zip* opened = zip_open(tallemor::path_to_utf8(file).c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+  if (opened == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw ZipWriteError("'" + tallemor::path_to_utf8(file) + "' could not be created: " + text);
+  }
+  archive_.reset(opened);
+}
+
+ZipWriter::~ZipWriter() {
+  archive_.reset();
+  for (auto& source : sources_) zip_error_fini(&source->error);
+}
+
+void ZipWriter::finish_member(long long index, const std::string& name, bool deflate) {
+  const auto at = static_cast<zip_uint64_t>(index);
+  if (zip_set_file_compression(archive_.get(), at, deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                               deflate ? DEFLATE_LEVEL : 0) != 0 ||
+      zip_file_set_mtime(archive_.get(), at, fixed_member_time(), 0) != 0) {
+    throw ZipWriteError("'" + name + "' could not be added: " + archive_error(archive_.get()));
+  }
+}
+
+void ZipWriter::add_bytes(const std::string& name, std::string_view content, bool deflate) {
+  zip_source_t* source = zip_source_buffer(archive_.get(), content.data(), content.size(), 0);
+  if (source == nullptr) throw ZipWriteError("'" + name + "' could not be added: " + archive_error(archive_.get()));
+  const zip_int64_t index = zip_file_add(archive_.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);
+    throw ZipWriteError("'" + name + "' could not be added: " + archive_error(archive_.get()));
+  }
+  finish_member(index, name, deflate);
+}
+
+void ZipWriter::add_file(const std::string& name, const std::filesystem::path& path, std::uint64_t size,
+                         const tallemor::Blake2b256& hash, bool deflate) {
+  auto state = std::make_unique<FileSource>();
+  state->name = name;
+  state->path = path;
+  state->size = size;
+  state->hash = hash;
+  zip_error_init(&state->error);
+  zip_source_t* source = zip_source_function(archive_.get(), &FileSource::callback, state.get());
+  if (source == nullptr) {
+    zip_error_fini(&state->error);
+    throw ZipWriteError("'" + name + "' could not be added: " + archive_error(archive_.get()));
+  }
+  sources_.push_back(std::move(state));
+  const zip_int64_t index = zip_file_add(archive_.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);
+    throw ZipWriteError("'" + name + "' could not be added: " + archive_error(archive_.get()));
+  }
+  finish_member(index, name, deflate);
+}
+
+void ZipWriter::add_folder(const std::string& name) {
+  const zip_int64_t index = zip_dir_add(archive_.get(), name.c_str(), ZIP_FL_ENC_UTF_8);
+  if (index < 0) throw ZipWriteError("'" + name + "' could not be added: " + archive_error(archive_.get()));
+  finish_member(index, name, false);
+}
+
+void ZipWriter::close() {
+  if (zip_close(archive_.get()) != 0) {
+    for (const auto& source : sources_) {
+      if (!source->changed.empty()) throw ZipWriteError(source->changed + ".");
+    }
+    throw ZipWriteError("The archive could not be written: " + archive_error(archive_.get()));
+  }
+  // zip_close freed the archive.
+  (void)archive_.release();
+}
