@@ -13,7 +13,9 @@ namespace tallemor {
 
 namespace {
 
-constexpr std::string_view RECORD_HEADER = "tallemor-installed-files 1";
+// Format 2 adds each file's BLAKE2b-256 ("-" for none); format 1 is still read.
+constexpr std::string_view RECORD_HEADER = "tallemor-installed-files 2";
+constexpr std::string_view OLD_RECORD_HEADER = "tallemor-installed-files 1";
 constexpr std::size_t CHECKSUM_CHUNK = 1 << 20;
 
 struct FileFacts {
@@ -41,19 +43,62 @@ bool take_number(std::string_view& line, Number& value, int base = 10) {
   return true;
 }
 
-}  // namespace
-
-std::optional<std::uint32_t> file_crc32(const std::filesystem::path& file) {
+// Feeds the file's content to `take` chunk by chunk; false when it can't be read.
+template <typename Take>
+bool read_whole_file(const std::filesystem::path& file, Take take) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) return false;
   std::vector<char> buffer(CHECKSUM_CHUNK);
-  uLong crc = crc32(0, Z_NULL, 0);
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto got = in.gcount();
-    if (got > 0) crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
+    if (got > 0) take(buffer.data(), static_cast<std::size_t>(got));
   }
-  if (in.bad()) return std::nullopt;
+  return !in.bad();
+}
+
+bool take_hash(std::string_view& line, std::optional<Blake2b256>& hash) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos) return false;
+  const std::string_view text = line.substr(0, space);
+  line.remove_prefix(space + 1);
+  if (text == "-") return true;
+  Blake2b256 value{};
+  if (text.size() != value.size() * 2) return false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    auto [end, error] = std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, value[i], 16);
+    if (error != std::errc() || end != text.data() + 2 * i + 2) return false;
+  }
+  hash = value;
+  return true;
+}
+
+std::string hash_text(const std::optional<Blake2b256>& hash) {
+  if (!hash) return "-";
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : *hash) {
+    text += digits[byte >> 4];
+    text += digits[byte & 0xF];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<Blake2b256> file_blake2b_256(const std::filesystem::path& file) {
+  Blake2b256Hasher hasher;
+  if (!read_whole_file(file, [&](const char* data, std::size_t size) { hasher.update(data, size); })) return std::nullopt;
+  return hasher.finish();
+}
+
+std::optional<std::uint32_t> file_crc32(const std::filesystem::path& file) {
+  uLong crc = crc32(0, Z_NULL, 0);
+  if (!read_whole_file(file, [&](const char* data, std::size_t size) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
+      })) {
+    return std::nullopt;
+  }
   return static_cast<std::uint32_t>(crc);
 }
 
@@ -61,13 +106,15 @@ InstalledFiles InstalledFiles::load(const std::filesystem::path& file) {
   InstalledFiles record;
   std::ifstream in(file, std::ios::binary);
   std::string line;
-  if (!in || !std::getline(in, line) || line != RECORD_HEADER) return {};
-  // One entry a line: CRC-32 (hex), size, file size, modification time, relative name.
+  if (!in || !std::getline(in, line) || (line != RECORD_HEADER && line != OLD_RECORD_HEADER)) return {};
+  const bool with_hashes = line == RECORD_HEADER;
+  // One entry a line: CRC-32 (hex), size, file size, modification time,
+  // BLAKE2b-256 (hex, or "-"; not in format 1), relative name.
   while (std::getline(in, line)) {
     std::string_view rest = line;
     Entry entry;
     if (!take_number(rest, entry.crc, 16) || !take_number(rest, entry.size) || !take_number(rest, entry.file_size) ||
-        !take_number(rest, entry.modified) || rest.empty()) {
+        !take_number(rest, entry.modified) || (with_hashes && !take_hash(rest, entry.hash)) || rest.empty()) {
       return {};
     }
     record.entries_[std::string(rest)] = entry;
@@ -81,7 +128,7 @@ void InstalledFiles::save_quietly(const std::filesystem::path& file) const {
   text << RECORD_HEADER << '\n';
   for (const auto& [relative, entry] : entries_) {
     text << std::hex << entry.crc << std::dec << ' ' << entry.size << ' ' << entry.file_size << ' ' << entry.modified
-         << ' ' << relative << '\n';
+         << ' ' << hash_text(entry.hash) << ' ' << relative << '\n';
   }
   auto temporary = file;
   temporary += ".tmp";
@@ -102,21 +149,29 @@ void InstalledFiles::save_quietly(const std::filesystem::path& file) const {
 }
 
 bool InstalledFiles::holds(const std::string& relative, const std::filesystem::path& destination, std::uint64_t size,
-                           std::uint32_t crc) const {
+                           std::uint32_t crc, const Blake2b256* hash) const {
   const auto facts = regular_file_facts(destination);
   if (!facts || facts->size != size) return false;
+  const std::optional<Blake2b256> wanted = hash != nullptr ? std::optional(*hash) : std::nullopt;
   if (auto it = entries_.find(relative); it != entries_.end()) {
-    if (it->second == Entry{size, crc, facts->size, facts->modified}) return true;
+    const Entry& entry = it->second;
+    // An entry vouches for a signed file only with that file's hash.
+    if (entry.size == size && entry.crc == crc && entry.file_size == facts->size && entry.modified == facts->modified &&
+        (!wanted || entry.hash == wanted)) {
+      return true;
+    }
   }
+  if (wanted) return file_blake2b_256(destination) == wanted;
   return file_crc32(destination) == crc;
 }
 
 void InstalledFiles::record(const std::string& relative, const std::filesystem::path& destination, std::uint64_t size,
-                            std::uint32_t crc) {
+                            std::uint32_t crc, const Blake2b256* hash) {
   // A name with a line break can't be written into the record; its file is simply checksummed next time.
   if (relative.find_first_of("\r\n") != std::string::npos) return;
   if (auto facts = regular_file_facts(destination)) {
-    entries_[relative] = Entry{size, crc, facts->size, facts->modified};
+    entries_[relative] = Entry{size, crc, facts->size, facts->modified,
+                               hash != nullptr ? std::optional(*hash) : std::nullopt};
   } else {
     entries_.erase(relative);
   }

@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+#include "blake2b_hasher.h"
+
 namespace tallemor {
 
 // The record's file name, kept beside the update markers.
@@ -25,12 +27,14 @@ class InstalledFiles {
   void save_quietly(const std::filesystem::path& file) const;
 
   // Whether `destination` (the file for member `relative`) already holds
-  // content of `size` bytes with CRC-32 `crc`.
+  // content of `size` bytes with CRC-32 `crc` and, for a signed release,
+  // BLAKE2b-256 `hash` (may be null): a CRC-32 is no proof against content
+  // made to match it.
   bool holds(const std::string& relative, const std::filesystem::path& destination, std::uint64_t size,
-             std::uint32_t crc) const;
+             std::uint32_t crc, const Blake2b256* hash = nullptr) const;
   // Notes that `destination` now holds that content.
   void record(const std::string& relative, const std::filesystem::path& destination, std::uint64_t size,
-              std::uint32_t crc);
+              std::uint32_t crc, const Blake2b256* hash = nullptr);
   // Forgets every entry but these.
   void keep_only(const std::set<std::string>& relatives);
 
@@ -42,6 +46,7 @@ class InstalledFiles {
     std::uint32_t crc = 0;
     std::uint64_t file_size = 0;
     std::int64_t modified = 0;  // the file's modification time, in the file clock's ticks
+    std::optional<Blake2b256> hash;  // of a signed release's file
     bool operator==(const Entry&) const = default;
   };
   std::map<std::string, Entry> entries_;
@@ -49,5 +54,7 @@ class InstalledFiles {
 
 // The CRC-32 of the file's content, or nothing when it can't be read.
 std::optional<std::uint32_t> file_crc32(const std::filesystem::path& file);
+// The BLAKE2b-256 of the file's content, or nothing when it can't be read.
+std::optional<Blake2b256> file_blake2b_256(const std::filesystem::path& file);
 
 }  // namespace tallemor

@@ -15,7 +15,8 @@ namespace {
 // (what libzip scans for them); a larger directory costs one more request.
 constexpr std::uint64_t TAIL_SIZE = 128 * 1024;
 // Reads outside the planned stream (a locked file's retry, a header libzip
-// looks at) fetch this much at a time.
+// looks at, a signed release's manifest) fetch up to the next member's start,
+// at most this much at a time.
 constexpr std::uint64_t ON_DEMAND_WINDOW = 1 << 20;
 // How far the read-ahead may run ahead of the extraction: enough to ride out
 // a slow disk or a large member's decompression, small next to the memory budget.
@@ -73,6 +74,9 @@ void RangedArchiveSource::read_directory() {
   for (const std::uint64_t offset : member_offsets_) {
     if (offset >= directory_offset_) throw ArchiveError("The update archive's directory is damaged.");
   }
+  boundaries_ = member_offsets_;
+  boundaries_.push_back(directory_offset_);
+  std::sort(boundaries_.begin(), boundaries_.end());
 }
 
 RangedArchiveSource::~RangedArchiveSource() = default;
@@ -178,7 +182,10 @@ std::size_t RangedArchiveSource::read_at(std::uint64_t offset, char* buffer, std
         continue;
       }
     }
-    const std::uint64_t length = std::min<std::uint64_t>(std::max<std::uint64_t>(size, ON_DEMAND_WINDOW), size_ - at);
+    const auto next = std::upper_bound(boundaries_.begin(), boundaries_.end(), at);
+    const std::uint64_t until_next = next != boundaries_.end() ? *next - at : ON_DEMAND_WINDOW;
+    const std::uint64_t length =
+        std::min<std::uint64_t>(std::max<std::uint64_t>(size, std::min(until_next, ON_DEMAND_WINDOW)), size_ - at);
     window_.clear();
     window_offset_ = at;
     ranges_->read(at, length, [&](std::string_view bytes) { window_.append(bytes); });

@@ -76,6 +76,9 @@ class RangedArchiveSource {
   std::uint64_t window_offset_ = 0;
   std::vector<std::uint64_t> member_offsets_;
   std::uint64_t directory_offset_ = 0;
+  // Where members and the directory start, sorted: an on-demand read stops at
+  // the next one, so reading one small member fetches little more than it.
+  std::vector<std::uint64_t> boundaries_;
   std::unique_ptr<ReadAhead> stream_;
   std::function<void()> on_stream_read_;
   std::exception_ptr read_failure_;

@@ -49,7 +49,8 @@ std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::strin
                                                                 InstalledFiles& installed,
                                                                 const RangedUpdateProgress& progress,
                                                                 const FileReplacer& replace_file,
-                                                                const ExtractionWatch& watch) {
+                                                                const ExtractionWatch& watch,
+                                                                const ReleaseGate& release_gate) {
   try {
     std::optional<RangedArchiveSource> source_holder;
     // Declared after the source, so it is closed first.
@@ -65,7 +66,8 @@ std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::strin
     RangedArchiveSource& source = *source_holder;
     try {
       if (zip->member_count() != source.member_offsets().size()) return std::nullopt;
-      const ExtractionPlan plan = plan_extraction(*zip, target_root, &installed);
+      const ReleaseManifest* manifest = release_gate ? release_gate(*zip) : nullptr;
+      const ExtractionPlan plan = plan_extraction(*zip, target_root, &installed, manifest);
       source.read_ahead(spans_to_fetch(plan, source));
 
       const ReadAhead& stream = *source.stream();

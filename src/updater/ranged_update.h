@@ -18,6 +18,12 @@ namespace tallemor {
 
 class InstalledFiles;
 class RangedArchiveSource;
+struct ReleaseManifest;
+
+// Checks a signed release before anything of it is planned: given the
+// archive, returns its manifest (checked against the archive's directory), or
+// null for an unsigned update. Throws ReleaseRefused.
+using ReleaseGate = std::function<const ReleaseManifest*(const ZipReader&)>;
 
 // The byte spans of the archive to fetch for the members `plan` writes: each
 // from its local header to the next member's header (or the directory),
@@ -33,7 +39,8 @@ struct RangedUpdateProgress {
   MemberProgress on_member;
 };
 
-// Returns the locked files as _safe_extract_zip does, or nothing when the
+// A signed release's manifest and signature (`release_gate`) are fetched and
+// checked before any other member. Returns the locked files as _safe_extract_zip does, or nothing when the
 // server's answers can't be used piece by piece (it ignores ranges, gives no
 // validator, or the archive changed meanwhile); the caller then downloads the
 // whole archive. Every file written came whole from one archive version and
@@ -47,6 +54,7 @@ std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::strin
                                                                 InstalledFiles& installed,
                                                                 const RangedUpdateProgress& progress,
                                                                 const FileReplacer& replace_file = {},
-                                                                const ExtractionWatch& watch = {});
+                                                                const ExtractionWatch& watch = {},
+                                                                const ReleaseGate& release_gate = {});
 
 }  // namespace tallemor

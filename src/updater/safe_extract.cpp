@@ -15,6 +15,7 @@
 #include "text.h"
 #include "member_destination.h"
 #include "member_name_key.h"
+#include "release_archive.h"
 #include "replace_file.h"
 #include "resolve_links.h"
 
@@ -39,6 +40,10 @@ bool is_version_file(const PlannedMember& member) {
   return name == "version.txt" || name == ascii_lower(CLIENT_FOLDER_NAME) + "/version.txt";
 }
 
+const Blake2b256* signed_hash(const PlannedMember& member) {
+  return member.signed_entry != nullptr ? &member.signed_entry->hash : nullptr;
+}
+
 void remove_quietly(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
@@ -59,23 +64,33 @@ void pause(std::chrono::milliseconds length, const std::atomic<bool>* cancel) {
   stop_if_cancelled(cancel);
 }
 
-void copy_member(const ZipReader& zip, std::uint64_t index, const std::filesystem::path& temporary,
+// Writes the member into `temporary`; a signed member is hashed on the way
+// and must be exactly what its entry lists before anything may use it.
+void copy_member(const ZipReader& zip, const PlannedMember& planned, const std::filesystem::path& temporary,
                  std::vector<char>& buffer, const std::atomic<bool>* cancel) {
-  auto member = zip.open_member(index);
+  auto member = zip.open_member(planned.index);
   NewOutputFile out(temporary);
+  std::optional<Blake2b256Hasher> hasher;
+  if (planned.signed_entry != nullptr) hasher.emplace();
+  std::uint64_t size = 0;
   for (;;) {
     stop_if_cancelled(cancel);
     std::size_t got = member.read(buffer.data(), buffer.size());
     if (got == 0) break;
+    if (hasher) hasher->update(buffer.data(), got);
+    size += got;
     out.write(buffer.data(), got);
   }
   out.close();
+  if (hasher) {
+    if (auto problem = content_problem(*planned.signed_entry, size, hasher->finish())) throw ReleaseRefused(*problem);
+  }
 }
 
 // Writes one file member; returns false when its destination stayed locked.
-bool extract_file_member(const ZipReader& zip, std::uint64_t index, const std::filesystem::path& destination,
-                         const FileReplacer& replace_file, std::vector<char>& buffer,
-                         const std::atomic<bool>* cancel) {
+bool extract_file_member(const ZipReader& zip, const PlannedMember& planned, const FileReplacer& replace_file,
+                         std::vector<char>& buffer, const std::atomic<bool>* cancel) {
+  const std::filesystem::path& destination = planned.destination;
   std::filesystem::create_directories(destination.parent_path());
   auto temporary = destination;
   temporary += UPDATE_TEMP_SUFFIX;
@@ -83,7 +98,7 @@ bool extract_file_member(const ZipReader& zip, std::uint64_t index, const std::f
     if (attempt > 0) pause(RETRY_PAUSES[attempt - 1], cancel);
     try {
       std::filesystem::remove(temporary);
-      copy_member(zip, index, temporary, buffer, cancel);
+      copy_member(zip, planned, temporary, buffer, cancel);
       replace_file(temporary, destination);
       return true;
     } catch (const std::filesystem::filesystem_error& failure) {
@@ -100,7 +115,7 @@ bool extract_file_member(const ZipReader& zip, std::uint64_t index, const std::f
 }  // namespace
 
 ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path& target_root,
-                               const InstalledFiles* installed) {
+                               const InstalledFiles* installed, const ReleaseManifest* manifest) {
   ExtractionPlan plan;
   plan.root = resolve_links(std::filesystem::absolute(target_root));
   plan.member_count = zip.member_count();
@@ -111,6 +126,8 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
   };
   for (std::uint64_t index = 0; index < plan.member_count; ++index) {
     const std::string name = zip.member_name(index);
+    // A signed release's own description stays out of the installation.
+    if (manifest != nullptr && (name == MANIFEST_MEMBER || name == MANIFEST_SIGNATURE_MEMBER)) continue;
     const std::string relative = member_relative_name(name);
     // A drive-absolute name ("C:/...") leaves the root on Windows: skipped on every platform alike.
     if (is_drive_absolute(relative)) continue;
@@ -138,7 +155,9 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
       member.action = PlannedMember::Action::Folder;
     } else {
       member.stat = zip.member_stat(index);
-      member.action = record.holds(member.relative, member.destination, member.stat.size, member.stat.crc)
+      if (manifest != nullptr) member.signed_entry = manifest->find(name);
+      member.action = record.holds(member.relative, member.destination, member.stat.size, member.stat.crc,
+                                   signed_hash(member))
                           ? PlannedMember::Action::Keep
                           : PlannedMember::Action::Write;
     }
@@ -165,13 +184,17 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
         std::filesystem::create_directories(member.destination);
         break;
       case PlannedMember::Action::Keep:
-        if (installed != nullptr) installed->record(member.relative, member.destination, member.stat.size, member.stat.crc);
+        if (installed != nullptr) {
+          installed->record(member.relative, member.destination, member.stat.size, member.stat.crc, signed_hash(member));
+        }
         break;
       case PlannedMember::Action::Write:
-        if (extract_file_member(zip, member.index, member.destination, replace, buffer, watch.cancel)) {
+        if (extract_file_member(zip, member, replace, buffer, watch.cancel)) {
           written.push_back(member.destination);
           if (watch.written != nullptr) watch.written->push_back(member.destination);
-          if (installed != nullptr) installed->record(member.relative, member.destination, member.stat.size, member.stat.crc);
+          if (installed != nullptr) {
+            installed->record(member.relative, member.destination, member.stat.size, member.stat.crc, signed_hash(member));
+          }
         } else {
           locked.push_back(member.relative);
         }

@@ -18,6 +18,8 @@
 namespace tallemor {
 
 class InstalledFiles;
+struct ManifestEntry;
+struct ReleaseManifest;
 
 // Members handled so far of all members in the archive.
 using MemberProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
@@ -39,6 +41,8 @@ struct PlannedMember {
   std::filesystem::path destination;
   Action action = Action::Write;
   ZipMemberStat stat;  // for files
+  // What a signed release's manifest lists for the file; null for an unsigned one.
+  const ManifestEntry* signed_entry = nullptr;
 };
 
 struct ExtractionPlan {
@@ -77,15 +81,18 @@ struct ExtractionWatch {
 
 // Decides, member by member, what extraction will do; a file member whose
 // destination already holds its content is kept. `installed` (may be null)
-// spares reading files it vouches for. Throws ArchiveRefused, naming the first
-// offending member, when the archive can't be applied whole (see
-// archive_checks.h), before anything is written.
+// spares reading files it vouches for. With a signed release's `manifest`
+// (checked against the archive already; may be null) its own two members are
+// left out, and each file is judged and later written against its entry.
+// Throws ArchiveRefused, naming the first offending member, when the archive
+// can't be applied whole (see archive_checks.h), before anything is written.
 ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path& target_root,
-                               const InstalledFiles* installed);
+                               const InstalledFiles* installed, const ReleaseManifest* manifest = nullptr);
 
 // Carries out `plan` and returns, in archive order, the relative names of the
 // files that stayed locked through every attempt. Written and kept files are
-// noted in `installed` (may be null). The installation's version files come
+// noted in `installed` (may be null). A signed member is hashed while it is
+// written and replaces nothing unless it matches its entry (ReleaseRefused). The installation's version files come
 // last, after every other file is flushed to disk, and only when no file
 // stayed locked: they say which build the installation holds, and must never
 // claim one it holds only in part. Throws like _safe_extract_zip.

@@ -17,6 +17,7 @@
 #include "ranged_update.h"
 #include "remote_access.h"
 #include "safe_extract.h"
+#include "signed_update.h"
 #include "text.h"
 #include "temporary_archive.h"
 #include "update_leftovers.h"
@@ -176,6 +177,23 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
     // update itself then says what failed.
   }
 
+  // A signed release: only what the listed keys signed is installed.
+  std::vector<PublicKey> keys;
+  try {
+    keys = update_public_keys(property(properties, "updatePublicKey"));
+  } catch (const ReleaseRefused& refusal) {
+    return {false, std::string("Update download/apply failed: ") + refusal.what()};
+  }
+  const auto sequence_marker = config_root / UPDATER_SEQUENCE_MARKER;
+  std::optional<SignedManifest> release;
+  ReleaseGate release_gate;
+  if (!keys.empty()) {
+    release_gate = [&](const ZipReader& zip) -> const ReleaseManifest* {
+      release = check_release(zip, keys, read_applied_sequence(sequence_marker), std::chrono::system_clock::now());
+      return &release->manifest;
+    };
+  }
+
   if (skipped()) return skipped_result;
   // What a killed update left: a temporary archive of gigabytes, copies beside files.
   remove_update_leftovers(install_root);
@@ -215,8 +233,8 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
                                            extracting = true;
                                          },
                                          on_member};
-    auto ranged =
-        apply_archive_by_ranges(archive_url, install_root, timeout, installed, ranged_progress, replace_file, watch);
+    auto ranged = apply_archive_by_ranges(archive_url, install_root, timeout, installed, ranged_progress, replace_file,
+                                          watch, release_gate);
     if (ranged) {
       locked = std::move(*ranged);
     } else {
@@ -224,7 +242,10 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
       TemporaryArchive archive;
       _download_file(archive_url, archive.path(), timeout, on_download, skip);
       say("Extracting update files...");
-      locked = _safe_extract_zip(archive.path(), install_root, on_member, replace_file, &installed, watch);
+      const ZipReader zip(archive.path());
+      const ReleaseManifest* manifest = release_gate ? release_gate(zip) : nullptr;
+      const ExtractionPlan plan = plan_extraction(zip, install_root, &installed, manifest);
+      locked = extract_planned(zip, plan, &installed, on_member, replace_file, watch);
     }
   } catch (const Cancelled&) {
     // Skipped: each file is whole, old or new; nothing claims the new ones.
@@ -249,6 +270,11 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   // file says otherwise (published before the text, or a stale copy from a
   // cache) leaves no marker, so the next check looks again.
   if (!remote_version.empty()) {
+    // A signed release names its version in its manifest too.
+    if (release && release->manifest.version != remote_version) {
+      return {false, "Update download/apply failed: the archive holds version '" + release->manifest.version +
+                         "' but the version file says '" + remote_version + "'"};
+    }
     for (const auto& file : version_files) {
       std::string held;
       try {
@@ -269,6 +295,8 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   } else {
     write_marker_quietly(config_root / UPDATER_ARCHIVE_MARKER, signature);
   }
+
+  if (release) record_applied_sequence(sequence_marker, release->manifest.sequence);
 
   say("Updated to " + status + ".");
   return {true, "Updated to " + status + "."};

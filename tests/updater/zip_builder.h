@@ -3,9 +3,11 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tallemor::testing {
@@ -86,6 +88,59 @@ inline std::string with_member_renamed(std::string archive, const std::string& f
     }
   }
   return archive;
+}
+
+// Content of `target`'s length and CRC-32 that starts with `prefix` (cut or
+// padded with spaces to leave four bytes) and differs from `target`: the
+// CRC-32 of a fixed length is affine in the content's bits, so the last four
+// bytes are solved for.
+inline std::string with_crc32_of(const std::string& target, std::string prefix) {
+  if (target.size() < 4) throw std::invalid_argument("a forged content needs four bytes to solve for");
+  auto crc = [](const std::string& bytes) {
+    std::uint32_t value = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+      value ^= byte;
+      for (int bit = 0; bit < 8; ++bit) value = (value >> 1) ^ (0xEDB88320u & (0u - (value & 1u)));
+    }
+    return ~value;
+  };
+  prefix.resize(target.size() - 4, ' ');
+  std::string base = prefix + std::string(4, '\0');
+  // Column i: how flipping bit i of the last four bytes changes the CRC.
+  std::uint32_t columns[32];
+  const std::uint32_t base_crc = crc(base);
+  for (int i = 0; i < 32; ++i) {
+    std::string flipped = base;
+    flipped[base.size() - 4 + static_cast<std::size_t>(i / 8)] ^= static_cast<char>(1 << (i % 8));
+    columns[i] = crc(flipped) ^ base_crc;
+  }
+  // Gaussian elimination over GF(2): rows are CRC bits, each with the suffix bits that set it.
+  std::uint32_t rows[32];
+  std::uint32_t wanted = crc(target) ^ base_crc;
+  std::uint32_t rhs = 0;
+  for (int r = 0; r < 32; ++r) {
+    rows[r] = 0;
+    for (int c = 0; c < 32; ++c) rows[r] |= ((columns[c] >> r) & 1u) << c;
+    rhs |= ((wanted >> r) & 1u) << r;
+  }
+  for (int c = 0, r = 0; c < 32; ++c, ++r) {
+    int pivot = r;
+    while (pivot < 32 && ((rows[pivot] >> c) & 1u) == 0) ++pivot;
+    if (pivot == 32) throw std::logic_error("the CRC-32 of the last four bytes can always be solved for");
+    std::swap(rows[r], rows[pivot]);
+    const std::uint32_t pivot_rhs = (rhs >> pivot) & 1u, r_rhs = (rhs >> r) & 1u;
+    rhs = (rhs & ~((1u << r) | (1u << pivot))) | (pivot_rhs << r) | (r_rhs << pivot);
+    for (int other = 0; other < 32; ++other) {
+      if (other != r && ((rows[other] >> c) & 1u) != 0) {
+        rows[other] ^= rows[r];
+        rhs ^= ((rhs >> r) & 1u) << other;
+      }
+    }
+  }
+  for (int i = 0; i < 32; ++i) {
+    if ((rhs >> i) & 1u) base[base.size() - 4 + static_cast<std::size_t>(i / 8)] ^= static_cast<char>(1 << (i % 8));
+  }
+  return base;
 }
 
 // Content that deflate can't shrink much and whose every chunk differs, so a

@@ -1,0 +1,38 @@
+#pragma once
+// What an update checks of a signed release before anything of it is used:
+// the installation's properties name the keys its publisher signs with, and
+// the installation remembers the newest release it applied.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "minisign_keys.h"
+#include "release_archive.h"
+
+namespace tallemor {
+
+// The marker beside the others holding the highest release sequence this
+// installation has applied; an older release is refused (a rollback).
+inline constexpr const char* UPDATER_SEQUENCE_MARKER = ".launcher_release_sequence.txt";
+
+// The keys of the `updatePublicKey` property (minisign public key lines,
+// separated by commas); none when it is absent or empty, and the update is
+// then unsigned. Throws ReleaseRefused naming a key that can't be read.
+std::vector<PublicKey> update_public_keys(const std::optional<std::string>& property);
+
+// The sequence in the marker; nothing when there is none or it can't be read.
+std::optional<std::uint64_t> read_applied_sequence(const std::filesystem::path& marker);
+// Raises the marker to `sequence`; a failure to write is ignored, like the other markers'.
+void record_applied_sequence(const std::filesystem::path& marker, std::uint64_t sequence);
+
+// The release's manifest, once its signature matches one of `keys`, it is
+// well-formed and not expired, its sequence is not below `highest_applied`,
+// and it lists exactly the archive's file members. Reads only the manifest's
+// two members and the directory. Throws ReleaseRefused saying why.
+SignedManifest check_release(const ZipReader& archive, const std::vector<PublicKey>& keys,
+                             std::optional<std::uint64_t> highest_applied, TimePoint now);
+
+}  // namespace tallemor

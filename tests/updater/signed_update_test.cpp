@@ -1,0 +1,263 @@
+// Updates of a signed release, read in place over ranges and downloaded
+// whole: only what a listed key signed is installed, and every kind of
+// tampering is refused with its reason before the installation changes.
+
+#include "update_check.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "archive_server.h"
+#include "installed_files.h"
+#include "minisign_signature.h"
+#include "release_manifest.h"
+#include "signed_update.h"
+#include "temp_dir.h"
+#include "tree_listing.h"
+#include "zip_builder.h"
+
+namespace tallemor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ArchiveServer;
+using testing::RangeAnswer;
+using testing::read_file;
+using testing::write_file;
+using testing::ZipEntry;
+
+// The release's files; "a.txt" comes first, so a change to it is met before
+// any other file is written.
+std::vector<ZipEntry> release_files() {
+  return {{"a.txt", "alpha, release 2"},
+          {"LiveServerClient/qorvex.exe", testing::patterned_bytes(300 * 1024, 2), true},
+          {"data/map.pak", testing::patterned_bytes(200 * 1024, 3)}};
+}
+
+ReleaseManifest manifest_of(const std::vector<ZipEntry>& files, const std::string& version, std::uint64_t sequence) {
+  ReleaseManifest manifest;
+  manifest.version = version;
+  manifest.sequence = sequence;
+  for (const auto& file : files) manifest.files.push_back({file.name, file.content.size(), blake2b_256(file.content)});
+  return manifest;
+}
+
+std::string zip_bytes(const std::vector<ZipEntry>& members) {
+  testing::TempDir scratch;
+  testing::write_zip(scratch / "release.zip", members);
+  return read_file(scratch / "release.zip");
+}
+
+// The archive as published: manifest and signature first, then the files.
+std::string signed_archive(const std::vector<ZipEntry>& files, const std::string& manifest_text,
+                           const std::string& signature) {
+  std::vector<ZipEntry> members{{std::string(MANIFEST_MEMBER), manifest_text},
+                                {std::string(MANIFEST_SIGNATURE_MEMBER), signature}};
+  members.insert(members.end(), files.begin(), files.end());
+  return zip_bytes(members);
+}
+
+enum class Path { Ranged, Full };
+
+class SignedUpdate : public ::testing::Test {
+ public:
+  std::string sign(const std::string& text, const SecretKey& key) const {
+    return sign_message(text, key, "release for the tests");
+  }
+  std::string release(const std::vector<ZipEntry>& files, const std::string& version = "2.0",
+                      std::uint64_t sequence = 9) const {
+    const std::string text = serialise_release_manifest(manifest_of(files, version, sequence));
+    return signed_archive(files, text, sign(text, key_));
+  }
+  const SecretKey& key() const { return key_; }
+
+ protected:
+  fs::path launcher() const { return dir_ / "launcher"; }
+  fs::path install() const { return dir_ / "install"; }
+  fs::path marker(const char* name) const { return launcher() / name; }
+
+  SignedUpdate() {
+    fs::create_directories(launcher());
+    write_file(install() / "a.txt", "alpha, release 1");
+    write_file(install() / "LiveServerClient" / "qorvex.exe", "old client");
+    configure({key_.public_key()});
+  }
+
+  void configure(const std::vector<PublicKey>& keys) {
+    std::string text = "gameDirectory=" + testing::properties_value(install()) + "\nversionFileUrl=" +
+                       server_.url("/version.txt") + "\ngameArchiveUrl=" + server_.url("/game.zip") + "\n";
+    if (!keys.empty()) {
+      text += "updatePublicKey=";
+      for (std::size_t i = 0; i < keys.size(); ++i) text += (i > 0 ? ", " : "") + public_key_line(keys[i]);
+      text += "\n";
+    }
+    write_file(launcher() / "launcher.properties", text);
+  }
+
+  UpdateResult run(Path path, const std::string& archive, const std::string& version = "2.0") {
+    server_.set_answer(path == Path::Ranged ? RangeAnswer::Honours : RangeAnswer::IgnoresRanges);
+    server_.publish(version, {archive, "\"" + std::to_string(++published_) + "\"", ""});
+    return check_and_apply_update(launcher(), nullptr);
+  }
+
+  testing::TempDir dir_;
+  ArchiveServer server_;
+  SecretKey key_ = SecretKey::generate();
+  int published_ = 0;
+};
+
+class SignedUpdatePaths : public SignedUpdate, public ::testing::WithParamInterface<Path> {};
+
+TEST_P(SignedUpdatePaths, InstallsTheSignedFilesAndRemembersTheRelease) {
+  const auto files = release_files();
+  const std::string archive = release(files);
+  EXPECT_EQ(run(GetParam(), archive).message, "Updated to 2.0.");
+  for (const auto& file : files) EXPECT_EQ(read_file(install() / file.name), file.content) << file.name;
+  EXPECT_FALSE(fs::exists(install() / std::string(MANIFEST_MEMBER)));
+  EXPECT_FALSE(fs::exists(install() / std::string(MANIFEST_SIGNATURE_MEMBER)));
+  EXPECT_EQ(read_file(marker(UPDATER_SEQUENCE_MARKER)), "9");
+  EXPECT_EQ(read_file(marker(".launcher_remote_version.txt")), "2.0");
+
+  // The same release checked again: the record vouches for every file by its hash.
+  fs::remove(marker(".launcher_remote_version.txt"));
+  const auto before = testing::tree_listing(install());
+  server_.reset_count();
+  EXPECT_EQ(run(GetParam(), archive).message, "Updated to 2.0.");
+  EXPECT_EQ(testing::tree_listing(install()), before);
+  if (GetParam() == Path::Ranged) EXPECT_LT(server_.bytes_sent(), archive.size() / 2);
+}
+
+// A file that matches the member's size and CRC-32 but not its hash is not
+// taken for the member: a CRC-32 is easily forged.
+TEST_P(SignedUpdatePaths, AFileWithTheRightCrcButOtherContentIsReplaced) {
+  const auto files = release_files();
+  ASSERT_TRUE(run(GetParam(), release(files)).ok);
+  // Same size and CRC-32 as a.txt's content, other bytes.
+  const std::string forged = testing::with_crc32_of(files[0].content, "ALPHA, forged!!!");
+  ASSERT_EQ(forged.size(), files[0].content.size());
+  write_file(install() / "a.txt", forged);
+  EXPECT_EQ(run(GetParam(), release(files, "2.1", 10), "2.1").message, "Updated to 2.1.");
+  EXPECT_EQ(read_file(install() / "a.txt"), files[0].content);
+}
+
+TEST_P(SignedUpdatePaths, EitherKeyOfARotationIsAccepted) {
+  const SecretKey new_key = SecretKey::generate();
+  configure({key_.public_key(), new_key.public_key()});
+  const auto files = release_files();
+  const std::string text = serialise_release_manifest(manifest_of(files, "2.0", 9));
+  EXPECT_EQ(run(GetParam(), signed_archive(files, text, sign(text, new_key))).message, "Updated to 2.0.");
+  EXPECT_EQ(read_file(install() / "a.txt"), files[0].content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SignedUpdatePaths, ::testing::Values(Path::Ranged, Path::Full),
+                         [](const auto& info) { return info.param == Path::Ranged ? "Ranged" : "Full"; });
+
+// Each kind of tampering, on each path: the update fails with a reason that
+// names the problem, and the installation and its markers stay as they were.
+struct Tampering {
+  const char* name;
+  std::string (*archive)(const SignedUpdate& test);
+  const char* reason;
+};
+
+class SignedUpdateTampering : public SignedUpdate,
+                              public ::testing::WithParamInterface<std::tuple<Tampering, Path>> {};
+
+TEST_P(SignedUpdateTampering, IsRefusedAndChangesNothing) {
+  const auto& [tampering, path] = GetParam();
+  write_file(marker(UPDATER_SEQUENCE_MARKER), "9");
+  const std::string archive = tampering.archive(*this);
+  const auto before = testing::tree_listing(install());
+  const auto result = run(path, archive);
+  EXPECT_FALSE(result.ok);
+  EXPECT_THAT(result.message, ::testing::StartsWith("Update download/apply failed: "));
+  EXPECT_THAT(result.message, ::testing::HasSubstr(tampering.reason));
+  EXPECT_EQ(testing::tree_listing(install()), before);
+  EXPECT_EQ(read_file(marker(UPDATER_SEQUENCE_MARKER)), "9");
+  EXPECT_FALSE(fs::exists(marker(".launcher_remote_version.txt")));
+}
+
+std::string with_first_file_changed(const SignedUpdate& test) {
+  auto files = release_files();
+  const std::string text = serialise_release_manifest(manifest_of(files, "2.0", 9));
+  files[0].content[0] = 'A';
+  return signed_archive(files, text, test.sign(text, test.key()));
+}
+
+const SecretKey& key_of(const SignedUpdate& test) { return test.key(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SignedUpdateTampering,
+    ::testing::Combine(
+        ::testing::Values(
+            Tampering{"MemberChangedAfterSigning", with_first_file_changed,
+                      "'a.txt' does not have the content the manifest lists"},
+            Tampering{"MemberAdded",
+                      [](const SignedUpdate& test) {
+                        auto files = release_files();
+                        const std::string text = serialise_release_manifest(manifest_of(files, "2.0", 9));
+                        files.push_back({"extra.dll", "added later"});
+                        return signed_archive(files, text, test.sign(text, key_of(test)));
+                      },
+                      "'extra.dll' is in the archive but not in the manifest"},
+            Tampering{"MemberRemoved",
+                      [](const SignedUpdate& test) {
+                        auto files = release_files();
+                        const std::string text = serialise_release_manifest(manifest_of(files, "2.0", 9));
+                        files.pop_back();
+                        return signed_archive(files, text, test.sign(text, key_of(test)));
+                      },
+                      "'data/map.pak' is in the manifest but not in the archive"},
+            Tampering{"ManifestEdited",
+                      [](const SignedUpdate& test) {
+                        const auto files = release_files();
+                        const std::string text = serialise_release_manifest(manifest_of(files, "2.0", 9));
+                        std::string edited = text;
+                        edited.replace(edited.find("\"sequence\": 9"), 13, "\"sequence\": 8");
+                        return signed_archive(files, edited, test.sign(text, key_of(test)));
+                      },
+                      "the signature does not match the signed content"},
+            Tampering{"SignedByAnotherKey",
+                      [](const SignedUpdate& test) {
+                        const auto files = release_files();
+                        const std::string text = serialise_release_manifest(manifest_of(files, "2.0", 9));
+                        return signed_archive(files, text, test.sign(text, SecretKey::generate()));
+                      },
+                      "the signature matches no listed key"},
+            Tampering{"LowerSequence",
+                      [](const SignedUpdate& test) { return test.release(release_files(), "2.0", 8); },
+                      "sequence number 8 is lower than 9"},
+            Tampering{"Expired",
+                      [](const SignedUpdate& test) {
+                        const auto files = release_files();
+                        ReleaseManifest manifest = manifest_of(files, "2.0", 9);
+                        manifest.expires = *parse_utc_timestamp("2020-01-01T00:00:00Z");
+                        const std::string text = serialise_release_manifest(manifest);
+                        return signed_archive(files, text, test.sign(text, key_of(test)));
+                      },
+                      "expired on 2020-01-01T00:00:00Z"},
+            Tampering{"NoManifest", [](const SignedUpdate&) { return zip_bytes(release_files()); },
+                      "The archive has no manifest"},
+            Tampering{"TruncatedSignature",
+                      [](const SignedUpdate& test) {
+                        const auto files = release_files();
+                        const std::string text = serialise_release_manifest(manifest_of(files, "2.0", 9));
+                        const std::string signature = test.sign(text, key_of(test));
+                        return signed_archive(files, text, signature.substr(0, signature.size() / 2));
+                      },
+                      "the signature is damaged"}),
+        ::testing::Values(Path::Ranged, Path::Full)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Path::Ranged ? "_Ranged" : "_Full");
+    });
+
+// Without a key, a plain archive updates exactly as before.
+TEST_F(SignedUpdate, WithoutAKeyAPlainArchiveUpdatesAsBefore) {
+  configure({});
+  EXPECT_EQ(run(Path::Ranged, zip_bytes(release_files())).message, "Updated to 2.0.");
+  EXPECT_EQ(read_file(install() / "a.txt"), release_files()[0].content);
+  EXPECT_FALSE(fs::exists(marker(UPDATER_SEQUENCE_MARKER)));
+}
+
+}  // namespace
+}  // namespace tallemor
