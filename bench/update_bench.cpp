@@ -7,7 +7,9 @@
 //      installation, bytes fetched against the archive's size;
 //   4. a server without range support: the download alone against `curl -o`,
 //      and the whole update;
-//   5. the peak resident memory of every update, each run in a process of its own.
+//   5. a signed release (the launcher holding the signer's key): a fresh
+//      installation against the unsigned one, and 1% changed against it;
+//   6. the peak resident memory of every update, each run in a process of its own.
 // Everything it creates lives in one folder under /tmp and is removed at the end.
 //
 // Usage: update_bench [--runs N]
@@ -34,7 +36,9 @@
 #include <vector>
 
 #include "installed_files.h"
+#include "minisign_signature.h"
 #include "nginx_server.h"
+#include "release_manifest.h"
 #include "remote_access.h"
 #include "update_check.h"
 
@@ -158,6 +162,44 @@ void build_patched_archive(const fs::path& archive, const fs::path& patched, con
   if (zip_close(zip) != 0) throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(zip));
 }
 
+// A copy of `archive` that is a signed release: every file member hashed into
+// a manifest, signed with `key`, the two added as members.
+void build_signed_archive(const fs::path& archive, const fs::path& signed_copy, const tallemor::SecretKey& key,
+                          std::uint64_t sequence) {
+  fs::copy_file(archive, signed_copy, fs::copy_options::overwrite_existing);
+  int code = 0;
+  zip_t* zip = zip_open(signed_copy.c_str(), 0, &code);
+  if (zip == nullptr) throw std::runtime_error("zip_open failed");
+  tallemor::ReleaseManifest manifest;
+  manifest.version = "bench-signed-" + std::to_string(sequence);
+  manifest.sequence = sequence;
+  std::vector<char> buffer(MiB);
+  for (zip_int64_t index = 0; index < zip_get_num_entries(zip, 0); ++index) {
+    const std::string name = zip_get_name(zip, static_cast<zip_uint64_t>(index), 0);
+    if (name.ends_with('/')) continue;
+    zip_file_t* member = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
+    if (member == nullptr) throw std::runtime_error("zip_fopen_index failed");
+    tallemor::Blake2b256Hasher hasher;
+    std::uint64_t size = 0;
+    for (zip_int64_t got; (got = zip_fread(member, buffer.data(), buffer.size())) > 0;) {
+      hasher.update(buffer.data(), static_cast<std::size_t>(got));
+      size += static_cast<std::uint64_t>(got);
+    }
+    zip_fclose(member);
+    manifest.files.push_back({name, size, hasher.finish()});
+  }
+  // Kept alive until zip_close, which reads the buffers.
+  const std::string text = tallemor::serialise_release_manifest(manifest);
+  const std::string signature = tallemor::sign_message(text, key, "bench release");
+  for (const auto& [name, content] : {std::pair{tallemor::MANIFEST_MEMBER, &text},
+                                      std::pair{tallemor::MANIFEST_SIGNATURE_MEMBER, &signature}}) {
+    zip_source_t* source = zip_source_buffer(zip, content->data(), content->size(), 0);
+    if (zip_file_add(zip, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+      throw std::runtime_error("zip_file_add failed");
+    }
+  }
+  if (zip_close(zip) != 0) throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(zip));
+}
 
 struct ChildResult {
   double seconds;
@@ -249,6 +291,11 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "patch");
     build_patched_archive(archive, patched, small, work / "patch", changed);
     fs::remove_all(work / "patch");
+    const tallemor::SecretKey key = tallemor::SecretKey::generate();
+    const auto signed_archive = work / "game-signed.zip";
+    const auto signed_patched = work / "game-patched-signed.zip";
+    build_signed_archive(archive, signed_archive, key, 1);
+    build_signed_archive(patched, signed_patched, key, 2);
     const auto archive_size = fs::file_size(archive);
     const double archive_mib = static_cast<double>(archive_size) / MiB;
     std::cout << "Archive: " << archive_size / MiB << " MiB, content " << content_size / MiB << " MiB, "
@@ -271,11 +318,12 @@ int main(int argc, char** argv) {
     };
     const auto launcher = work / "launcher";
     const auto ours = work / "ours";
-    auto configure = [&](const std::string& archive_path) {
+    auto configure = [&](const std::string& archive_path, bool with_key = false) {
       fs::create_directories(launcher);
-      std::ofstream(launcher / "launcher.properties") << "gameDirectory=" << ours.string() << "\nversionFileUrl="
-                                                      << nginx.url("/version.txt") << "\ngameArchiveUrl="
-                                                      << nginx.url(archive_path) << "\n";
+      std::ofstream properties(launcher / "launcher.properties");
+      properties << "gameDirectory=" << ours.string() << "\nversionFileUrl=" << nginx.url("/version.txt")
+                 << "\ngameArchiveUrl=" << nginx.url(archive_path) << "\n";
+      if (with_key) properties << "updatePublicKey=" << tallemor::public_key_line(key.public_key()) << "\n";
     };
     long peak_rss_kib = 0;
     std::uint64_t sent_before = nginx.bytes_sent();
@@ -299,7 +347,8 @@ int main(int argc, char** argv) {
     };
     fs::create_directories(work / "tmp");
 
-    std::vector<double> fresh, tools, again, patch, patch_share, download_ours, download_curl, fallback;
+    std::vector<double> fresh, tools, again, patch, patch_share, download_ours, download_curl, fallback, signed_fresh,
+        signed_patch;
     for (int run = 0; run < runs; ++run) {
       std::cout << "Run " << run + 1 << ":" << std::endl;
       std::uint64_t sent = 0;
@@ -364,6 +413,18 @@ int main(int argc, char** argv) {
       configure("/whole/game.zip");
       publish_version("bench-3");
       fallback.push_back(update("fresh installation without ranges", sent));
+
+      // 5. A signed release: fresh, then 1% changed.
+      publish(signed_archive, "game.zip");
+      publish_version("bench-signed-1");
+      fs::remove_all(ours);
+      fs::remove_all(launcher);
+      fs::create_directories(ours);
+      configure("/game.zip", true);
+      signed_fresh.push_back(update("signed fresh installation", sent));
+      publish(signed_patched, "game.zip");
+      publish_version("bench-signed-2");
+      signed_patch.push_back(update("signed, 1% of members changed", sent));
     }
     fs::remove_all(ours);
 
@@ -378,6 +439,10 @@ int main(int argc, char** argv) {
     std::printf("  download without ranges: ours %.2f s, curl -o %.2f s; ratio %.2f (target >= 1.0)\n",
                 median(download_ours), median(download_curl), median(download_curl) / median(download_ours));
     std::printf("  fresh installation without ranges: %.2f s\n", median(fallback));
+    std::printf("  signed fresh installation: %.2f s = %.3fx the unsigned one (target <= 1.10)\n", median(signed_fresh),
+                median(signed_fresh) / median(fresh));
+    std::printf("  signed, 1%% changed: %.3f s = %.2f%% of the signed fresh installation (target <= 2%%)\n",
+                median(signed_patch), 100 * median(signed_patch) / median(signed_fresh));
     std::printf("  peak resident memory of any update: %.1f MiB (target < 64 MiB)\n", peak_rss_kib / 1024.0);
   } catch (const std::exception& failure) {
     std::cerr << "benchmark failed: " << failure.what() << "\n";

@@ -124,7 +124,9 @@ TEST_P(SignedUpdatePaths, InstallsTheSignedFilesAndRemembersTheRelease) {
   server_.reset_count();
   EXPECT_EQ(run(GetParam(), archive).message, "Updated to 2.0.");
   EXPECT_EQ(testing::tree_listing(install()), before);
-  if (GetParam() == Path::Ranged) EXPECT_LT(server_.bytes_sent(), archive.size() / 2);
+  if (GetParam() == Path::Ranged) {
+    EXPECT_LT(server_.bytes_sent(), archive.size() / 2);
+  }
 }
 
 // A file that matches the member's size and CRC-32 but not its hash is not
@@ -136,6 +138,8 @@ TEST_P(SignedUpdatePaths, AFileWithTheRightCrcButOtherContentIsReplaced) {
   const std::string forged = testing::with_crc32_of(files[0].content, "ALPHA, forged!!!");
   ASSERT_EQ(forged.size(), files[0].content.size());
   write_file(install() / "a.txt", forged);
+  // Written later than the update wrote it, as any other program would.
+  fs::last_write_time(install() / "a.txt", fs::last_write_time(install() / "a.txt") + std::chrono::hours(1));
   EXPECT_EQ(run(GetParam(), release(files, "2.1", 10), "2.1").message, "Updated to 2.1.");
   EXPECT_EQ(read_file(install() / "a.txt"), files[0].content);
 }
