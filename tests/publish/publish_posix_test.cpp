@@ -241,6 +241,12 @@ TEST_F(Publish, PackRefusesFoldersTheLauncherCouldNotInstall) {
        "are the same name on Windows"},
       {"folders equal but for letter case", [&] { write_file(dir / "game/Data/more.txt", "x"); },
        "are the same name on Windows"},
+      {"names equal but for letter case beyond ASCII",
+       [&] {
+         write_file(dir / "game/\xC3\x89t\xC3\xA9.txt", "x");
+         write_file(dir / "game/\xC3\xA9t\xC3\xA9.txt", "y");
+       },
+       "are the same name on Windows"},
       {"a file named like the manifest", [&] { write_file(dir / "game/.launcher_manifest.json", "{}"); },
        "has the name of the archive's manifest"},
       {"a file named like the signature, deeper", [&] { write_file(dir / "game/data/.Launcher_Manifest.json.minisig", "x"); },

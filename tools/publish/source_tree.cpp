@@ -5,6 +5,7 @@
 #include <set>
 
 #include "archive_checks.h"
+#include "member_name_key.h"
 #include "release_manifest.h"
 #include "text.h"
 
@@ -25,7 +26,7 @@ void check_name(const std::string& name) {
   if (!tallemor::is_valid_utf8(name)) refuse(tallemor::to_valid_utf8(name), "has a name that is not UTF-8");
   if (tallemor::is_drive_absolute(name)) refuse(name, "reads on Windows as a path on another drive");
   if (auto reason = tallemor::unusable_name_reason(name)) refuse(name, *reason);
-  const std::string base = tallemor::ascii_lower(name.substr(name.find_last_of('/') + 1));
+  const std::string base = tallemor::fold_case(name.substr(name.find_last_of('/') + 1));
   if (base == tallemor::MANIFEST_MEMBER || base == tallemor::MANIFEST_SIGNATURE_MEMBER) {
     refuse(name, "has the name of the archive's manifest, which the launcher never installs");
   }
@@ -53,7 +54,7 @@ std::vector<SourceItem> list_source_tree(const fs::path& root) {
       const bool folder = fs::is_directory(status);
       if (!folder && !fs::is_regular_file(status)) refuse(name, "is neither a file nor a folder");
       check_name(name);
-      const auto [earlier, fresh] = folded.emplace(tallemor::ascii_lower(name), name);
+      const auto [earlier, fresh] = folded.emplace(tallemor::fold_case(name), name);
       if (!fresh) refuse(name, "and '" + earlier->second + "' are the same name on Windows, which ignores letter case");
       folders_with_content.insert(path.parent_path());
       if (folder) name += '/';
