@@ -37,16 +37,16 @@ RangedArchiveSource::RangedArchiveSource(const std::string& url, std::chrono::mi
                                          const http::CancelFlag* cancel)
     : url_(url), timeout_(timeout), cancel_(cancel), ranges_(std::make_unique<ArchiveRanges>(url, timeout, cancel)),
       error_(std::make_unique<ErrorState>()) {
-  read_directory();
+  read_directory(TAIL_SIZE);
 }
 
-RangedArchiveSource::RangedArchiveSource(std::unique_ptr<RangeReader> ranges)
+RangedArchiveSource::RangedArchiveSource(std::unique_ptr<RangeReader> ranges, std::uint64_t tail_size)
     : timeout_(0), cancel_(nullptr), ranges_(std::move(ranges)), error_(std::make_unique<ErrorState>()) {
-  read_directory();
+  read_directory(tail_size);
 }
 
-void RangedArchiveSource::read_directory() {
-  metadata_ = ranges_->read_tail(TAIL_SIZE);
+void RangedArchiveSource::read_directory(std::uint64_t tail_size) {
+  metadata_ = ranges_->read_tail(tail_size);
   size_ = ranges_->identity().size;
   if (metadata_.size() > size_) throw ArchiveError("The update archive's end arrived longer than the archive.");
   metadata_offset_ = size_ - metadata_.size();

@@ -25,9 +25,10 @@ class RangedArchiveSource {
   // ArchiveError (not a ZIP archive), ConnectionFailure or tallemor::Error;
   // Cancelled once `cancel` (may be null, watched by every later read too) is set.
   RangedArchiveSource(const std::string& url, std::chrono::milliseconds timeout, const http::CancelFlag* cancel);
-  // The same over any reader of the archive's pieces; read_ahead() is then
-  // not available, every read is served on demand.
-  explicit RangedArchiveSource(std::unique_ptr<RangeReader> ranges);
+  // The same over any reader of the archive's pieces, first reading its last
+  // `tail_size` bytes; read_ahead() is then not available, every read is
+  // served on demand.
+  explicit RangedArchiveSource(std::unique_ptr<RangeReader> ranges, std::uint64_t tail_size = 128 * 1024);
   ~RangedArchiveSource();
   RangedArchiveSource(const RangedArchiveSource&) = delete;
   RangedArchiveSource& operator=(const RangedArchiveSource&) = delete;
@@ -55,7 +56,7 @@ class RangedArchiveSource {
  private:
   static std::int64_t callback(void* self, void* data, std::uint64_t length, int command);
   std::int64_t handle(void* data, std::uint64_t length, int command);
-  void read_directory();
+  void read_directory(std::uint64_t tail_size);
   std::size_t read_at(std::uint64_t offset, char* buffer, std::size_t size);
   static bool serve_from(const std::string& bytes, std::uint64_t bytes_offset, std::uint64_t offset, char*& buffer,
                          std::size_t& size, std::size_t& done);

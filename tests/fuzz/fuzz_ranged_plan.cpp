@@ -55,9 +55,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // The first byte sets how much of the end is read first (at least an end
+  // record), so small inputs also take the path where the directory lies
+  // before it; the rest is the archive.
+  if (size == 0) return 0;
+  const std::uint64_t tail_size = 22 + static_cast<std::uint64_t>(data[0]) * 16;
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  size -= 1;
   try {
-    RangedArchiveSource source(std::make_unique<MemoryRanges>(bytes));
+    RangedArchiveSource source(std::make_unique<MemoryRanges>(bytes), tail_size);
     FUZZ_CHECK(source.size() == size);
     FUZZ_CHECK(source.held_from() <= size && source.directory_offset() <= size);
     for (const std::uint64_t offset : source.member_offsets()) FUZZ_CHECK(offset < source.directory_offset());
