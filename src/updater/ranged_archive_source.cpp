@@ -64,7 +64,7 @@ void RangedArchiveSource::read_directory(std::uint64_t tail_size) {
       metadata_offset_ = directory.offset;
     }
     bytes = std::string_view(metadata_).substr(static_cast<std::size_t>(directory.offset - metadata_offset_));
-  } else {
+  } else if (directory.size > 0) {
     ranges_->read(directory.offset, directory.size, [&](std::string_view piece) { directory_.append(piece); });
     bytes = directory_;
   }
