@@ -7,9 +7,17 @@ namespace tallemor {
 
 namespace {
 
+// Keys whose values are paths: no path holds a line break or a tab, so there
+// "\n", "\t" and "\r" are a Windows folder's backslash and its first letter
+// ("C:\Games\new"), as players paste them.
+bool is_path_key(std::string_view key) {
+  return key == "gameDirectory" || key == "launchCommand" || key == "wineCommand" || key == "winePrefix";
+}
+
 // Backslash escapes of a value: a few characters stand for themselves, three
-// letters for control characters; any other backslash is kept as written.
-std::string unescape_value(std::string_view raw) {
+// letters for control characters (in path values, for themselves after the
+// backslash); any other backslash is kept as written.
+std::string unescape_value(std::string_view raw, bool path_value) {
   std::string out;
   out.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -19,6 +27,10 @@ std::string unescape_value(std::string_view raw) {
       continue;
     }
     char next = raw[i + 1];
+    if (path_value && (next == 'n' || next == 't' || next == 'r')) {
+      out += '\\';
+      continue;
+    }
     switch (next) {
       case '\\': case ':': case '=': case '#': case '!':
         out += next;
@@ -60,7 +72,7 @@ void parse_line(std::string_view raw_line, Properties& properties) {
     key = line;
   } else {
     key = trim_whitespace(std::string_view(line).substr(0, split));
-    value = trim_whitespace(unescape_value(std::string_view(line).substr(split + 1)));
+    value = trim_whitespace(unescape_value(std::string_view(line).substr(split + 1), is_path_key(key)));
   }
   properties.insert_or_assign(std::move(key), std::move(value));
 }

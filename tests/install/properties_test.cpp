@@ -39,6 +39,19 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TrailingBackslashStays", "v=end\\", {{"v", "end\\"}}},
         ParseCase{"UnknownEscapeKeepsBackslashAndLetter", "v=x\\qy\\u0041", {{"v", "x\\qy\\u0041"}}},
         ParseCase{"ControlEscapes", "v=a\\nb\\tc\\rd", {{"v", "a\nb\tc\rd"}}},
+        // A Windows folder pasted into a path key keeps its backslashes
+        // before n, t and r; other escapes and other keys are unchanged.
+        ParseCase{"PathKeysKeepBackslashBeforeControlLetters",
+                  "gameDirectory=C:\\Games\\new\\tools\\run\n"
+                  "launchCommand=D:\\neu\\qorvex.exe\n"
+                  "wineCommand=/opt/\\twine\n"
+                  "winePrefix=E:\\\\rooms\\\\x\\:y\n"
+                  "versionFileUrl=a\\nb",
+                  {{"gameDirectory", "C:\\Games\\new\\tools\\run"},
+                   {"launchCommand", "D:\\neu\\qorvex.exe"},
+                   {"wineCommand", "/opt/\\twine"},
+                   {"winePrefix", "E:\\rooms\\x:y"},
+                   {"versionFileUrl", "a\nb"}}},
         ParseCase{"PunctuationEscapes", "v=\\#\\!\\=\\:", {{"v", "#!=:"}}},
         ParseCase{"EscapedBackslashDoesNotEscapeTheNextLetter", "v=\\\\n", {{"v", "\\n"}}},
         ParseCase{"EscapedWhiteSpaceIsTrimmedAfterUnescaping", "v = \\t", {{"v", ""}}},
