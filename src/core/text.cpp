@@ -8,11 +8,7 @@
 
 namespace tallemor {
 
-namespace {
-
-// Decodes one UTF-8 sequence at `pos`; returns its code point and length, or
-// nothing when the bytes there are not a well-formed sequence.
-std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view s, std::size_t pos) {
+std::optional<std::pair<char32_t, std::size_t>> decode_utf8_at(std::string_view s, std::size_t pos) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char lead = byte(pos);
   if (lead < 0x80) {
@@ -52,6 +48,8 @@ std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view s, st
   return std::pair{cp, length};
 }
 
+namespace {
+
 // Length of the invalid stretch to replace by one U+FFFD: the lead byte plus
 // any continuation bytes that fit a maximal prefix.
 std::size_t invalid_run(std::string_view s, std::size_t pos) {
@@ -79,7 +77,7 @@ bool is_space(char32_t cp) {
 
 // Byte length of the white space character starting at pos, or 0.
 std::size_t space_at(std::string_view s, std::size_t pos) {
-  auto decoded = decode_at(s, pos);
+  auto decoded = decode_utf8_at(s, pos);
   return decoded && is_space(decoded->first) ? decoded->second : 0;
 }
 
@@ -87,7 +85,7 @@ std::size_t space_at(std::string_view s, std::size_t pos) {
 std::size_t space_before(std::string_view s, std::size_t end) {
   for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
     std::size_t start = end - len;
-    auto decoded = decode_at(s, start);
+    auto decoded = decode_utf8_at(s, start);
     if (decoded && decoded->second == len) {
       return is_space(decoded->first) ? len : 0;
     }
@@ -121,7 +119,7 @@ std::string trim_whitespace(std::string_view text) { return rtrim_whitespace(ltr
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
-    auto decoded = decode_at(bytes, pos);
+    auto decoded = decode_utf8_at(bytes, pos);
     if (!decoded) return false;
     pos += decoded->second;
   }
@@ -135,7 +133,7 @@ std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + 8);
   for (std::size_t pos = 0; pos < bytes.size();) {
-    if (auto decoded = decode_at(bytes, pos)) {
+    if (auto decoded = decode_utf8_at(bytes, pos)) {
       out.append(bytes.substr(pos, decoded->second));
       pos += decoded->second;
     } else {

@@ -35,29 +35,12 @@ std::optional<InstallationLock> InstallationLock::try_take(const std::filesystem
   }
 }
 
-InstallationLock::InstallationLock(InstallationLock&& other) noexcept
-    : file_(std::move(other.file_)), handle_(other.handle_) {
-  other.handle_ = -1;
-}
-
 void InstallationLock::release() noexcept {
-  if (handle_ < 0) return;
+  if (handle_ == -1) return;
   // Removed while still locked, so no one locks the file on its way out.
   ::unlink(file_.c_str());
   ::close(static_cast<int>(handle_));
   handle_ = -1;
-}
-
-InstallationLock::~InstallationLock() { release(); }
-
-InstallationLock& InstallationLock::operator=(InstallationLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    file_ = std::move(other.file_);
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
 }
 
 }  // namespace tallemor

@@ -21,28 +21,11 @@ std::optional<InstallationLock> InstallationLock::try_take(const std::filesystem
   return InstallationLock(file, reinterpret_cast<std::intptr_t>(handle));
 }
 
-InstallationLock::InstallationLock(InstallationLock&& other) noexcept
-    : file_(std::move(other.file_)), handle_(other.handle_) {
-  other.handle_ = -1;
-}
-
 void InstallationLock::release() noexcept {
   if (handle_ == -1) return;
   // The file goes with the handle (it was opened to be deleted on closing).
   CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
-}
-
-InstallationLock::~InstallationLock() { release(); }
-
-InstallationLock& InstallationLock::operator=(InstallationLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    file_ = std::move(other.file_);
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
 }
 
 }  // namespace tallemor
