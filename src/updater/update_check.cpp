@@ -157,24 +157,32 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   }
 
   // One update of an installation at a time; a second launcher waits for
-  // the first, then finds its work done or does what is left.
+  // the first, then finds its work done or does what is left. Where no lock
+  // file can be made nothing else can be written either, and the update
+  // itself then says what failed.
   std::optional<InstallationLock> installation_lock;
-  try {
-    installation_lock = InstallationLock::try_take(install_root);
-    if (!installation_lock) {
-      say(WAITING_FOR_OTHER_UPDATE_TEXT);
-      while (!(installation_lock = InstallationLock::try_take(install_root))) {
-        if (skipped()) return skipped_result;
-        std::this_thread::sleep_for(LOCK_POLL);
-      }
-      if (remote_version.empty() ? installed_archive_is_current() : installed_version_is_current()) {
-        say("Launcher is up to date.");
-        return {true, ""};
-      }
+  bool lock_usable = true;
+  auto try_lock = [&] {
+    try {
+      installation_lock = InstallationLock::try_take(install_root);
+    } catch (const std::filesystem::filesystem_error&) {
+      lock_usable = false;
     }
-  } catch (const std::filesystem::filesystem_error&) {
-    // No lock file can be made where nothing else can be written either; the
-    // update itself then says what failed.
+  };
+  std::error_code no_root;
+  std::filesystem::create_directories(install_root, no_root);
+  try_lock();
+  if (!installation_lock && lock_usable) {
+    say(WAITING_FOR_OTHER_UPDATE_TEXT);
+    do {
+      if (skipped()) return skipped_result;
+      std::this_thread::sleep_for(LOCK_POLL);
+      try_lock();
+    } while (!installation_lock && lock_usable);
+    if (remote_version.empty() ? installed_archive_is_current() : installed_version_is_current()) {
+      say("Launcher is up to date.");
+      return {true, ""};
+    }
   }
 
   // A signed release: only what the listed keys signed is installed.
