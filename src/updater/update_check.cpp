@@ -68,6 +68,11 @@ std::string locked_files_message(const std::string& status, const std::vector<st
          sample + more;
 }
 
+// What the archive holds is not the version the text announced.
+std::string version_mismatch(const std::string& held, const std::string& announced) {
+  return "the archive holds version '" + held + "' but the version file says '" + announced + "'";
+}
+
 }  // namespace
 
 UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const UpdateProgress* progress,
@@ -198,6 +203,10 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   if (!keys.empty()) {
     release_gate = [&](const ZipReader& zip) -> const ReleaseManifest* {
       release = check_release(zip, keys, read_applied_sequence(sequence_marker), std::chrono::system_clock::now());
+      // Its manifest names the release's version, known before anything is written.
+      if (!remote_version.empty() && release->manifest.version != remote_version) {
+        throw ReleaseRefused(version_mismatch(release->manifest.version, remote_version));
+      }
       return &release->manifest;
     };
   }
@@ -278,11 +287,6 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   // file says otherwise (published before the text, or a stale copy from a
   // cache) leaves no marker, so the next check looks again.
   if (!remote_version.empty()) {
-    // A signed release names its version in its manifest too.
-    if (release && release->manifest.version != remote_version) {
-      return {false, "Update download/apply failed: the archive holds version '" + release->manifest.version +
-                         "' but the version file says '" + remote_version + "'"};
-    }
     for (const auto& file : version_files) {
       std::string held;
       try {
@@ -291,8 +295,7 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
         continue;
       }
       if (held != remote_version) {
-        return {false, "Update download/apply failed: the archive holds version '" + held +
-                           "' but the version file says '" + remote_version + "'"};
+        return {false, "Update download/apply failed: " + version_mismatch(held, remote_version)};
       }
     }
   }

@@ -240,6 +240,10 @@ INSTANTIATE_TEST_SUITE_P(
                         return signed_archive(files, text, test.sign(text, key_of(test)));
                       },
                       "expired on 2020-01-01T00:00:00Z"},
+            // Not tampering, but refused as early: the text announced another release.
+            Tampering{"ManifestOfAnotherVersion",
+                      [](const SignedUpdate& test) { return test.release(release_files(), "1.9", 9); },
+                      "the archive holds version '1.9' but the version file says '2.0'"},
             Tampering{"NoManifest", [](const SignedUpdate&) { return zip_bytes(release_files()); },
                       "The archive has no manifest"},
             Tampering{"TruncatedSignature",
