@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "blake2b_hasher.h"
 #include "encoded_text.h"
 #include "minisign_keys.h"
@@ -47,7 +49,10 @@ TEST_F(Minisign, ItsKeysWithoutPasswordAreRead) {
   minisign_key_pair("plain", "");
   const SecretKey key = SecretKey::parse(read_file(dir / "plain.key"), SecretBytes());
   EXPECT_EQ(key.public_key(), parse_public_key(read_file(dir / "plain.pub")));
-  EXPECT_THAT(read_file(dir / "plain.pub"), HasSubstr(key_id_text(key.id())));
+  // minisign prints the id as a plain hexadecimal number, without leading zeros.
+  std::string id = key_id_text(key.id());
+  id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+  EXPECT_THAT(read_file(dir / "plain.pub"), HasSubstr("minisign public key " + id + "\n"));
 }
 
 TEST_F(Minisign, ItsKeysWithPasswordOpenOnlyWithIt) {
