@@ -6,8 +6,10 @@
 #include "defaults.h"
 #include "error_log.h"
 #include "font_warm_up.h"
+#include "install_paths.h"
 #include "launcher.h"
 #include "message_boxes.h"
+#include "set_aside.h"
 
 int main(int argc, char** argv) {
   // The font configuration and the settings are read while the toolkit starts.
@@ -35,5 +37,12 @@ int main(int argc, char** argv) {
   }
   QObject::connect(launcher.get(), &tallemor::Launcher::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   launcher->show();
+  // What the last update renamed aside while this launcher's files ran; this
+  // run uses the new ones.
+  try {
+    tallemor::remove_files_set_aside(tallemor::_resolve_install_paths(environment.base_dir).first);
+  } catch (...) {
+    // Tried again at the next start.
+  }
   return QApplication::exec();
 }

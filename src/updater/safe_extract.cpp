@@ -18,15 +18,14 @@
 #include "release_archive.h"
 #include "replace_file.h"
 #include "resolve_links.h"
+#include "running_image.h"
+#include "set_aside.h"
 
 namespace tallemor {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Pauses before the second, third and fourth attempt at a locked file.
-constexpr std::array<std::chrono::milliseconds, 3> RETRY_PAUSES{200ms, 500ms, 1000ms};
 
 // Large enough that copying runs at disk speed, small enough that memory stays
 // flat whatever the member's size.
@@ -87,29 +86,64 @@ void copy_member(const ZipReader& zip, const PlannedMember& planned, const std::
   }
 }
 
+// The temporary copy of one member: deleted unless it was moved in.
+class TemporaryCopy {
+ public:
+  explicit TemporaryCopy(std::filesystem::path path) : path_(std::move(path)) {}
+  ~TemporaryCopy() {
+    if (!moved_in_) remove_quietly(path_);
+  }
+  TemporaryCopy(const TemporaryCopy&) = delete;
+  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  void moved_in() { moved_in_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  bool moved_in_ = false;
+};
+
 // Writes one file member; returns false when its destination stayed locked.
+// The copy is written once: writing it again at each attempt would only make
+// a virus scanner look at it again.
 bool extract_file_member(const ZipReader& zip, const PlannedMember& planned, const FileReplacer& replace_file,
-                         std::vector<char>& buffer, const std::atomic<bool>* cancel) {
+                         std::vector<char>& buffer, const ExtractionWatch& watch) {
   const std::filesystem::path& destination = planned.destination;
   std::filesystem::create_directories(destination.parent_path());
-  auto temporary = destination;
-  temporary += UPDATE_TEMP_SUFFIX;
-  for (std::size_t attempt = 0; attempt <= RETRY_PAUSES.size(); ++attempt) {
-    if (attempt > 0) pause(RETRY_PAUSES[attempt - 1], cancel);
+  auto temporary_path = destination;
+  temporary_path += UPDATE_TEMP_SUFFIX;
+  std::filesystem::remove(temporary_path);
+  TemporaryCopy temporary(temporary_path);
+  copy_member(zip, planned, temporary.path(), buffer, watch.cancel);
+  for (std::size_t attempt = 0; attempt <= watch.lock_retry_pauses.size(); ++attempt) {
+    if (attempt > 0) pause(watch.lock_retry_pauses[attempt - 1], watch.cancel);
     try {
-      std::filesystem::remove(temporary);
-      copy_member(zip, planned, temporary, buffer, cancel);
-      replace_file(temporary, destination);
+      replace_file(temporary.path(), destination);
+      temporary.moved_in();
       return true;
     } catch (const std::filesystem::filesystem_error& failure) {
-      remove_quietly(temporary);
       if (!is_access_denied(failure.code())) throw;
-    } catch (...) {
-      remove_quietly(temporary);
-      throw;
     }
   }
   return false;
+}
+
+// Moves a new copy in; a file this process runs from can't be replaced on
+// Windows but can be renamed aside, and the running launcher keeps using it.
+void replace_or_set_aside(const std::filesystem::path& root, const std::filesystem::path& temporary,
+                          const std::filesystem::path& destination) {
+  try {
+    replace_file_atomically(temporary, destination);
+  } catch (const std::filesystem::filesystem_error& failure) {
+    if (!is_access_denied(failure.code()) || !is_loaded_by_this_process(destination)) throw;
+    const auto aside = set_file_aside(root, destination);
+    try {
+      replace_file_atomically(temporary, destination);
+    } catch (...) {
+      restore_file_set_aside(aside, destination);
+      throw;
+    }
+  }
 }
 
 }  // namespace
@@ -170,7 +204,9 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
 std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionPlan& plan, InstalledFiles* installed,
                                          const MemberProgress& progress, const FileReplacer& replace_file,
                                          const ExtractionWatch& watch) {
-  const FileReplacer& replace = replace_file ? replace_file : FileReplacer(replace_file_atomically);
+  const FileReplacer replace = replace_file ? replace_file : [&plan](const auto& temporary, const auto& destination) {
+    replace_or_set_aside(plan.root, temporary, destination);
+  };
   const FileFlusher& flush = watch.flush ? watch.flush : FileFlusher(flush_to_disk);
   std::vector<char> buffer(COPY_CHUNK_SIZE);
   std::vector<std::string> locked;
@@ -189,7 +225,7 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
         }
         break;
       case PlannedMember::Action::Write:
-        if (extract_file_member(zip, member, replace, buffer, watch.cancel)) {
+        if (extract_file_member(zip, member, replace, buffer, watch)) {
           written.push_back(member.destination);
           if (watch.written != nullptr) watch.written->push_back(member.destination);
           if (installed != nullptr) {

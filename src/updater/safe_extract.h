@@ -5,11 +5,14 @@
 // a member's content are left alone, and nothing lands outside the target
 // folder.
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,13 @@ using MemberProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 // std::filesystem::filesystem_error. Tests put a refusing one in its place.
 using FileReplacer = std::function<void(const std::filesystem::path& temporary,
                                         const std::filesystem::path& destination)>;
+
+// Pauses between attempts at replacing a file someone holds: about 10 s in
+// all, long enough for a virus scanner, an indexer or a backup tool to let go.
+inline constexpr std::array<std::chrono::milliseconds, 7> LOCKED_FILE_PAUSES{
+    std::chrono::milliseconds(100),  std::chrono::milliseconds(200),  std::chrono::milliseconds(400),
+    std::chrono::milliseconds(800),  std::chrono::milliseconds(1600), std::chrono::milliseconds(3200),
+    std::chrono::milliseconds(3700)};
 
 // Suffix of the temporary copy written beside each destination.
 inline constexpr const char* UPDATE_TEMP_SUFFIX = ".update_tmp";
@@ -77,6 +87,8 @@ struct ExtractionWatch {
   // Receives the destinations of the archive's own version files, once they
   // hold the archive's content.
   std::vector<std::filesystem::path>* version_files = nullptr;
+  // The pauses between attempts at a locked file; tests shorten them.
+  std::span<const std::chrono::milliseconds> lock_retry_pauses = LOCKED_FILE_PAUSES;
 };
 
 // Decides, member by member, what extraction will do; a file member whose
@@ -90,7 +102,11 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
                                const InstalledFiles* installed, const ReleaseManifest* manifest = nullptr);
 
 // Carries out `plan` and returns, in archive order, the relative names of the
-// files that stayed locked through every attempt. Written and kept files are
+// files that stayed locked through every attempt. Each file is written once
+// beside its destination; only moving it in is retried. Without a
+// `replace_file` of a test, a file this very process runs from (the
+// launcher's own program and libraries) is renamed aside to make way, see
+// set_aside.h. Written and kept files are
 // noted in `installed` (may be null). A signed member is hashed while it is
 // written and replaces nothing unless it matches its entry (ReleaseRefused). The installation's version files come
 // last, after every other file is flushed to disk, and only when no file

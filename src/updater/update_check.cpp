@@ -20,6 +20,7 @@
 #include "signed_update.h"
 #include "text.h"
 #include "temporary_archive.h"
+#include "set_aside.h"
 #include "update_leftovers.h"
 #include "version_files.h"
 
@@ -214,13 +215,14 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   if (skipped()) return skipped_result;
   // What a killed update left: a temporary archive of gigabytes, copies beside files.
   remove_update_leftovers(install_root);
+  remove_files_set_aside(install_root);
 
   std::vector<std::string> locked;
   const auto installed_record = config_root / INSTALLED_FILES_RECORD;
   InstalledFiles installed = InstalledFiles::load(installed_record);
   std::vector<std::filesystem::path> written;
   std::vector<std::filesystem::path> version_files;
-  const ExtractionWatch watch{skip, &written, flush, &version_files};
+  const ExtractionWatch watch{skip, &written, flush, &version_files, seams.lock_retry_pauses};
   // The record vouches for files by size and time: it is saved only once they
   // are on disk, and after a failure only when flushing them worked.
   auto save_record_after_failure = [&] {

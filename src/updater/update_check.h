@@ -38,10 +38,12 @@ struct UpdateProgress {
 
 // What an update does to the disk that tests replace: `replace_file` moves
 // each finished file into place (the default replaces atomically), `flush`
-// makes written files durable (the default flushes them to disk).
+// makes written files durable (the default flushes them to disk), and
+// `lock_retry_pauses` are the waits between attempts at a locked file.
 struct UpdateSeams {
   FileReplacer replace_file;
   FileFlusher flush;
+  std::span<const std::chrono::milliseconds> lock_retry_pauses = LOCKED_FILE_PAUSES;
 };
 
 // The text shown while another launcher updates the same installation.

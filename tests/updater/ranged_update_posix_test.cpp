@@ -3,6 +3,7 @@
 // installation must always end up equal to a clean extraction of the archive
 // last published, and only changed members may travel when ranges work.
 
+#include <array>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -143,7 +144,10 @@ class RangedUpdate : public ::testing::Test {
   std::optional<std::string> old_tmpdir_;
   ArchiveServer server_;
   UpdateProgress progress_;
-  UpdateSeams seams_;
+  // Locked files are tried a few times without the real ten seconds of waiting.
+  static constexpr std::array<std::chrono::milliseconds, 3> QUICK_LOCK_PAUSES{
+      std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
+  UpdateSeams seams_{{}, {}, QUICK_LOCK_PAUSES};
   std::vector<std::string> texts_;
   std::pair<std::uint64_t, std::uint64_t> downloaded_{}, extracted_{};
 };

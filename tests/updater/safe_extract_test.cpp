@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -183,25 +184,34 @@ TEST_P(SafeExtractRefusal, LockedFilesAreRetriedAndListedOtherFailuresStopTheExt
   write_file(root() / "client.exe", "old client");
   write_zip(archive(), {{"first.txt", "one"}, {"client.exe", "new client"}, {"last.txt", "three"}});
 
+  // A time stamp no fresh write gives the copy: it stays only if the copy is
+  // written once and each attempt moves that same file.
+  const auto marked = fs::file_time_type(std::chrono::hours(24 * 365 * 20));
   int calls = 0;
   std::vector<std::string> temporary_contents;
+  std::vector<bool> same_copy;
   FileReplacer refuse_client = [&](const fs::path& temporary, const fs::path& destination) {
     if (destination.filename() != "client.exe") return replace_file_atomically(temporary, destination);
-    ++calls;
+    if (++calls == 1) fs::last_write_time(temporary, marked);
     temporary_contents.push_back(read_file(temporary));
+    same_copy.push_back(fs::last_write_time(temporary) == marked);
     throw refusal(GetParam().error, temporary, destination);
   };
+  const std::array<std::chrono::milliseconds, 3> quick_pauses{std::chrono::milliseconds(1),
+                                                              std::chrono::milliseconds(1),
+                                                              std::chrono::milliseconds(1)};
+  ExtractionWatch watch;
+  watch.lock_retry_pauses = quick_pauses;
 
-  auto started = std::chrono::steady_clock::now();
   if (GetParam().locked) {
-    EXPECT_THAT(_safe_extract_zip(archive(), root(), {}, refuse_client), ElementsAre("client.exe"));
-    // Four attempts, each with a freshly written copy, and pauses between them.
+    EXPECT_THAT(_safe_extract_zip(archive(), root(), {}, refuse_client, nullptr, watch), ElementsAre("client.exe"));
+    // One attempt, then one after each pause, all with the one copy.
     EXPECT_EQ(calls, 4);
     EXPECT_THAT(temporary_contents, ElementsAre("new client", "new client", "new client", "new client"));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1700));
+    EXPECT_THAT(same_copy, ElementsAre(true, true, true, true));
     EXPECT_EQ(read_file(root() / "last.txt"), "three");
   } else {
-    EXPECT_THROW(_safe_extract_zip(archive(), root(), {}, refuse_client), fs::filesystem_error);
+    EXPECT_THROW(_safe_extract_zip(archive(), root(), {}, refuse_client, nullptr, watch), fs::filesystem_error);
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(fs::exists(root() / "last.txt"));
   }

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -68,8 +69,11 @@ class HeldByAnotherProcess {
     CloseHandle(info.hThread);
     if (!appears_within(ready_, std::chrono::seconds(60))) throw std::runtime_error("the file holder never got ready");
   }
-  ~HeldByAnotherProcess() {
-    testing::write_file(release_, "");
+  ~HeldByAnotherProcess() { release(); }
+
+  // Lets go of the file; returns once the holder has ended.
+  void release() {
+    if (!fs::exists(release_)) testing::write_file(release_, "");
     WaitForSingleObject(process_.get(), 60000);
   }
 
@@ -169,9 +173,10 @@ TEST_F(SafeExtractOnWindows, FileHeldByARunningProgramIsRetriedThenListedWhileTh
   {
     HeldByAnotherProcess holder(root() / "client.exe", scratch_.path());
     EXPECT_THAT(_safe_extract_zip(archive(), root(), {}, watching), ElementsAre("client.exe"));
-    // The pauses between the four attempts: 0.2 s, 0.5 s and 1 s.
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1700));
-    EXPECT_EQ(refusals.size(), 4u);
+    // About ten seconds of waiting over eight attempts, in case a virus
+    // scanner or an indexer lets go meanwhile.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(9500));
+    EXPECT_EQ(refusals.size(), 8u);
     EXPECT_EQ(read_file(root() / "client.exe"), "old client");
     EXPECT_EQ(read_file(root() / "data.pak"), "new data");
     EXPECT_FALSE(testing::has_leftover_temporary(root()));
@@ -180,6 +185,41 @@ TEST_F(SafeExtractOnWindows, FileHeldByARunningProgramIsRetriedThenListedWhileTh
   // Once the program is gone the same archive replaces it, in one step.
   EXPECT_THAT(_safe_extract_zip(archive(), root()), IsEmpty());
   EXPECT_EQ(read_file(root() / "client.exe"), "new client");
+}
+
+TEST_F(SafeExtractOnWindows, FileHeldForAFewSecondsIsWaitedOutAndReplaced) {
+  write_file(root() / "client.exe", "old client");
+  write_zip(archive(), {{"client.exe", "new client"}});
+  HeldByAnotherProcess holder(root() / "client.exe", scratch_.path());
+  // A scan that takes three seconds.
+  std::thread scanner_done([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    holder.release();
+  });
+
+  const auto locked = _safe_extract_zip(archive(), root());
+  scanner_done.join();
+
+  EXPECT_THAT(locked, IsEmpty());
+  EXPECT_EQ(read_file(root() / "client.exe"), "new client");
+  EXPECT_FALSE(testing::has_leftover_temporary(root()));
+}
+
+TEST_F(SafeExtractOnWindows, ReadOnlyFilesAreReplaced) {
+  write_file(root() / "client.exe", "old client");
+  write_file(root() / "data" / "map.pak", "old map");
+  for (const auto& file : {root() / "client.exe", root() / "data" / "map.pak"}) {
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  write_zip(archive(), {{"client.exe", "new client"}, {"data/map.pak", "new map"}});
+  ExtractionWatch watch;
+  watch.lock_retry_pauses = {};
+
+  EXPECT_THAT(_safe_extract_zip(archive(), root(), {}, {}, nullptr, watch), IsEmpty());
+
+  EXPECT_EQ(read_file(root() / "client.exe"), "new client");
+  EXPECT_EQ(read_file(root() / "data" / "map.pak"), "new map");
+  EXPECT_FALSE(testing::has_leftover_temporary(root()));
 }
 
 TEST_F(SafeExtractOnWindows, SharingViolationsAreRetriedOtherFailuresStop) {
@@ -201,12 +241,17 @@ TEST_F(SafeExtractOnWindows, SharingViolationsAreRetriedOtherFailuresStop) {
       throw fs::filesystem_error("cannot replace file", temporary, destination,
                                  std::error_code(static_cast<int>(c.error), std::system_category()));
     };
+    const std::array<std::chrono::milliseconds, 3> quick_pauses{std::chrono::milliseconds(1),
+                                                                std::chrono::milliseconds(1),
+                                                                std::chrono::milliseconds(1)};
+    ExtractionWatch watch;
+    watch.lock_retry_pauses = quick_pauses;
     if (c.locked) {
-      EXPECT_THAT(_safe_extract_zip(archive(), root(), {}, refusing), ElementsAre("client.exe"));
+      EXPECT_THAT(_safe_extract_zip(archive(), root(), {}, refusing, nullptr, watch), ElementsAre("client.exe"));
       EXPECT_EQ(calls, 4);
       EXPECT_EQ(read_file(root() / "last.txt"), "three");
     } else {
-      EXPECT_THROW(_safe_extract_zip(archive(), root(), {}, refusing), fs::filesystem_error);
+      EXPECT_THROW(_safe_extract_zip(archive(), root(), {}, refusing, nullptr, watch), fs::filesystem_error);
       EXPECT_EQ(calls, 1);
       EXPECT_FALSE(fs::exists(root() / "last.txt"));
     }

@@ -1,5 +1,6 @@
 #include "update_check.h"
 
+#include <array>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -25,6 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Locked files are tried a few times without the real ten seconds of waiting.
+constexpr std::array<std::chrono::milliseconds, 3> QUICK_LOCK_PAUSES{1ms, 1ms, 1ms};
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -142,7 +146,7 @@ class UpdateCheck : public ::testing::Test {
   UpdateResult run() {
     texts_.clear();
     requests_before_ = server_.requests().size();
-    return check_and_apply_update(launcher(), &progress_, {replacer_, flusher_});
+    return check_and_apply_update(launcher(), &progress_, {replacer_, flusher_, QUICK_LOCK_PAUSES});
   }
 
   // Requests the last run() made.
