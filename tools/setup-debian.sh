@@ -21,6 +21,7 @@ e2fsprogs procps
 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev patch xz-utils
 autoconf automake libtool
 file desktop-file-utils python3
+locales
 "
 
 missing=""

@@ -1,5 +1,7 @@
 #include "atomic_file.h"
 
+#include "system_error_text.h"
+
 #include "errors.h"
 #include "text.h"
 
@@ -15,7 +17,7 @@ namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& target, const char* step, DWORD error_code) {
   throw Error("Could not write " + path_to_utf8(target) + " (" + step +
-              "): " + std::system_category().message(static_cast<int>(error_code)));
+              "): " + system_error_category().message(static_cast<int>(error_code)));
 }
 
 // The temporary file of one write: closed and deleted unless it was moved

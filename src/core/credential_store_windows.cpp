@@ -8,6 +8,8 @@
 
 #include "credential_store.h"
 
+#include "system_error_text.h"
+
 #include <windows.h>
 #include <wincred.h>
 
@@ -28,7 +30,7 @@ struct CredFreeDeleter {
 };
 
 [[noreturn]] void fail(const std::string& what, DWORD error_code) {
-  throw CredentialStoreError(what + ": " + std::system_category().message(static_cast<int>(error_code)));
+  throw CredentialStoreError(what + ": " + system_error_category().message(static_cast<int>(error_code)));
 }
 
 std::wstring widen(std::string_view text, const std::string& what) {

@@ -4,6 +4,7 @@
 #include "defaults.h"
 #include "errors.h"
 #include "stack_trace.h"
+#include "system_error_text.h"
 #include "text.h"
 
 #include <cstdio>
@@ -80,7 +81,7 @@ std::string failure_report(const std::exception_ptr& failure) {
     report = type_name_of(typeid(error)) + ": " + error.what() + "\n";
     append_trace(report, error.stack_trace(), "Stack trace (where it was raised):");
   } catch (const std::exception& error) {
-    report = type_name_of(typeid(error)) + ": " + error.what() + "\n";
+    report = type_name_of(typeid(error)) + ": " + failure_text(error) + "\n";
     append_trace(report, capture_stack_trace(2), "Stack trace (where it was handled):");
   } catch (...) {
     report = "unknown exception\n";

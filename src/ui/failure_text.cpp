@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "system_error_text.h"
+
 namespace tallemor {
 
 std::string failure_message(const std::exception_ptr& failure) {
@@ -10,7 +12,7 @@ std::string failure_message(const std::exception_ptr& failure) {
       std::rethrow_exception(failure);
     }
   } catch (const std::exception& error) {
-    return error.what();
+    return tallemor::failure_text(error);
   } catch (...) {
   }
   return "Unknown error.";

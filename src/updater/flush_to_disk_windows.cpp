@@ -1,5 +1,7 @@
 #include "flush_to_disk.h"
 
+#include "system_error_text.h"
+
 #include <windows.h>
 
 namespace tallemor {
@@ -26,7 +28,7 @@ void flush_to_disk(const std::filesystem::path&, const std::vector<std::filesyst
     if (!FlushFileBuffers(owner.handle)) {
       throw std::filesystem::filesystem_error(
           "cannot flush the updated files to disk", file,
-          std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+          std::error_code(static_cast<int>(GetLastError()), system_error_category()));
     }
   }
 }

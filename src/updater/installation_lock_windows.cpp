@@ -1,5 +1,7 @@
 #include "installation_lock.h"
 
+#include "system_error_text.h"
+
 #include <windows.h>
 
 namespace tallemor {
@@ -16,7 +18,7 @@ std::optional<InstallationLock> InstallationLock::try_take(const std::filesystem
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return std::nullopt;
     if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) return std::nullopt;
     throw std::filesystem::filesystem_error("cannot create the update lock", file,
-                                            std::error_code(static_cast<int>(error), std::system_category()));
+                                            std::error_code(static_cast<int>(error), system_error_category()));
   }
   return InstallationLock(file, reinterpret_cast<std::intptr_t>(handle));
 }

@@ -1,5 +1,7 @@
 #include "replace_file.h"
 
+#include "system_error_text.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -12,7 +14,7 @@ namespace {
 
 [[noreturn]] void fail(const char* what, const std::filesystem::path& path, DWORD error) {
   throw std::filesystem::filesystem_error(what, path,
-                                          std::error_code(static_cast<int>(error), std::system_category()));
+                                          std::error_code(static_cast<int>(error), system_error_category()));
 }
 
 }  // namespace
@@ -102,14 +104,14 @@ void replace_file_atomically(const std::filesystem::path& temporary, const std::
   if (is_unsupported(error)) error = move_over(temporary, destination);
   if (error != 0) {
     throw std::filesystem::filesystem_error("cannot replace file", temporary, destination,
-                                            std::error_code(static_cast<int>(error), std::system_category()));
+                                            std::error_code(static_cast<int>(error), system_error_category()));
   }
 }
 
 bool is_access_denied(const std::error_code& error) {
   // A running program keeps its files open without sharing them (sharing
   // violation) or mapped as code (access denied).
-  if (error.category() == std::system_category()) {
+  if (error.category() == system_error_category() || error.category() == std::system_category()) {
     return error.value() == ERROR_ACCESS_DENIED || error.value() == ERROR_SHARING_VIOLATION;
   }
   return error == std::errc::permission_denied;

@@ -1,5 +1,7 @@
 #include "resolve_links.h"
 
+#include "system_error_text.h"
+
 #include <windows.h>
 
 #include <string>
@@ -37,7 +39,7 @@ std::filesystem::path final_path(const QueryHandle& handle, const std::filesyste
                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0) {
       throw std::filesystem::filesystem_error("cannot tell where the path leads", opened,
-                                              std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+                                              std::error_code(static_cast<int>(GetLastError()), system_error_category()));
     }
     if (length < buffer.size()) {
       buffer.resize(length);

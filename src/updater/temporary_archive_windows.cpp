@@ -1,5 +1,7 @@
 #include "temporary_archive.h"
 
+#include "system_error_text.h"
+
 #include <random>
 #include <string>
 #include <windows.h>
@@ -29,7 +31,7 @@ TemporaryArchive::TemporaryArchive() {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS) {
       throw std::filesystem::filesystem_error("cannot create the temporary update archive", candidate,
-                                              std::error_code(static_cast<int>(error), std::system_category()));
+                                              std::error_code(static_cast<int>(error), system_error_category()));
     }
   }
 }

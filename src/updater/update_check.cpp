@@ -21,6 +21,7 @@
 #include "text.h"
 #include "temporary_archive.h"
 #include "set_aside.h"
+#include "system_error_text.h"
 #include "update_leftovers.h"
 #include "version_files.h"
 
@@ -121,7 +122,7 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
       // transfer could not use.
       version_error = failure.what();
     } catch (const std::system_error& failure) {
-      version_error = failure.what();
+      version_error = failure_text(failure);
     }
   }
 
@@ -275,7 +276,7 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
     return {false, std::string("Update download/apply failed: ") + failure.what()};
   } catch (const std::system_error& failure) {
     save_record_after_failure();
-    return {false, std::string("Update download/apply failed: ") + failure.what()};
+    return {false, "Update download/apply failed: " + failure_text(failure)};
   }
   installed.save_quietly(installed_record);
 
