@@ -10,6 +10,7 @@
 #include "archive_checks.h"
 #include "errors.h"
 #include "flush_to_disk.h"
+#include "free_space.h"
 #include "install_paths.h"
 #include "installed_files.h"
 #include "text.h"
@@ -208,6 +209,7 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
     replace_or_set_aside(plan.root, temporary, destination);
   };
   const FileFlusher& flush = watch.flush ? watch.flush : FileFlusher(flush_to_disk);
+  require_free_space(plan, watch.free_space);
   std::vector<char> buffer(COPY_CHUNK_SIZE);
   std::vector<std::string> locked;
   std::vector<std::filesystem::path> written;

@@ -89,6 +89,8 @@ struct ExtractionWatch {
   std::vector<std::filesystem::path>* version_files = nullptr;
   // The pauses between attempts at a locked file; tests shorten them.
   std::span<const std::chrono::milliseconds> lock_retry_pauses = LOCKED_FILE_PAUSES;
+  // Tells the free bytes of a disk; null: the system's figure.
+  std::function<std::uint64_t(const std::filesystem::path&)> free_space;
 };
 
 // Decides, member by member, what extraction will do; a file member whose
@@ -106,7 +108,8 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
 // beside its destination; only moving it in is retried. Without a
 // `replace_file` of a test, a file this very process runs from (the
 // launcher's own program and libraries) is renamed aside to make way, see
-// set_aside.h. Written and kept files are
+// set_aside.h. Throws NotEnoughSpace (free_space.h) before writing anything
+// when the disk can't take every file it writes. Written and kept files are
 // noted in `installed` (may be null). A signed member is hashed while it is
 // written and replaces nothing unless it matches its entry (ReleaseRefused). The installation's version files come
 // last, after every other file is flushed to disk, and only when no file

@@ -223,7 +223,7 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   InstalledFiles installed = InstalledFiles::load(installed_record);
   std::vector<std::filesystem::path> written;
   std::vector<std::filesystem::path> version_files;
-  const ExtractionWatch watch{skip, &written, flush, &version_files, seams.lock_retry_pauses};
+  const ExtractionWatch watch{skip, &written, flush, &version_files, seams.lock_retry_pauses, seams.free_space};
   // The record vouches for files by size and time: it is saved only once they
   // are on disk, and after a failure only when flushing them worked.
   auto save_record_after_failure = [&] {

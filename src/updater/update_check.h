@@ -39,11 +39,13 @@ struct UpdateProgress {
 // What an update does to the disk that tests replace: `replace_file` moves
 // each finished file into place (the default replaces atomically), `flush`
 // makes written files durable (the default flushes them to disk), and
-// `lock_retry_pauses` are the waits between attempts at a locked file.
+// `lock_retry_pauses` are the waits between attempts at a locked file, and
+// `free_space` tells a disk's free bytes (the default asks the system).
 struct UpdateSeams {
   FileReplacer replace_file;
   FileFlusher flush;
   std::span<const std::chrono::milliseconds> lock_retry_pauses = LOCKED_FILE_PAUSES;
+  std::function<std::uint64_t(const std::filesystem::path&)> free_space;
 };
 
 // The text shown while another launcher updates the same installation.

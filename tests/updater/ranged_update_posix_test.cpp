@@ -3,10 +3,11 @@
 // installation must always end up equal to a clean extraction of the archive
 // last published, and only changed members may travel when ranges work.
 
-#include <array>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <array>
 
 #include "archive_server.h"
 #include "clean_extraction.h"

@@ -1,15 +1,16 @@
 #include "update_check.h"
 
-#include <array>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <atomic>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "free_space.h"
 #include "immutable_file.h"
 #include "installation_lock.h"
 #include "installed_files.h"
@@ -146,7 +147,7 @@ class UpdateCheck : public ::testing::Test {
   UpdateResult run() {
     texts_.clear();
     requests_before_ = server_.requests().size();
-    return check_and_apply_update(launcher(), &progress_, {replacer_, flusher_, QUICK_LOCK_PAUSES});
+    return check_and_apply_update(launcher(), &progress_, {replacer_, flusher_, QUICK_LOCK_PAUSES, free_space_});
   }
 
   // Requests the last run() made.
@@ -161,6 +162,7 @@ class UpdateCheck : public ::testing::Test {
   UpdateProgress progress_;
   FileReplacer replacer_;
   FileFlusher flusher_;
+  std::function<std::uint64_t(const fs::path&)> free_space_;
   std::vector<std::string> texts_;
   std::pair<std::uint64_t, std::uint64_t> downloaded_{}, extracted_{};
   std::size_t requests_before_ = 0;
@@ -557,6 +559,41 @@ TEST_F(UpdateCheck, LockedFileKeepsTheVersionFilesOldUntilTheUpdateCompletes) {
   EXPECT_EQ(read_file(install() / "version.txt"), "1.2.3");
   EXPECT_EQ(read_file(install() / "LiveServerClient" / "version.txt"), "1.2.3");
   expect_result(run(), true, "");
+}
+
+// A disk too small for the files to write stops the update before it writes
+// a byte; the files it keeps don't count, one more copy of the largest does.
+TEST_F(UpdateCheck, DiskTooSmallForTheFilesToWriteStopsTheUpdateBeforeWriting) {
+  configure(true);
+  write_file(install() / "version.txt", "1.2.2");
+  write_file(install() / "kept.bin", std::string(5000, 'k'));
+  publish_archive({{"version.txt", "1.2.3"},
+                   {"kept.bin", std::string(5000, 'k')},
+                   {"big.bin", std::string(3000, 'b')},
+                   {"small.bin", std::string(995, 's')}});
+  std::uint64_t free = 0;
+  std::vector<fs::path> asked;
+  free_space_ = [&](const fs::path& path) {
+    asked.push_back(path);
+    return free;
+  };
+
+  // 5 + 3000 + 995 bytes to write, and 3000 beside them: 7 KB.
+  free = 6999;
+  const UpdateResult short_of_one = run();
+  EXPECT_FALSE(short_of_one.ok);
+  EXPECT_EQ(short_of_one.message, "Update download/apply failed: not enough free space on " +
+                                      volume_name(install()) + " (7.0 KB needed, 7.0 KB free)");
+  EXPECT_FALSE(fs::exists(install() / "big.bin"));
+  EXPECT_FALSE(fs::exists(install() / "small.bin"));
+  EXPECT_EQ(read_file(install() / "version.txt"), "1.2.2");
+  EXPECT_FALSE(fs::exists(version_marker()));
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(fs::weakly_canonical(asked.back()), fs::weakly_canonical(install()));
+
+  free = 7000;
+  expect_result(run(), true, "Updated to 1.2.3.");
+  EXPECT_EQ(read_file(install() / "big.bin"), std::string(3000, 'b'));
 }
 
 // The version files, however their names are written, take their place only

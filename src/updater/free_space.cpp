@@ -1,0 +1,50 @@
+#include "free_space.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "safe_extract.h"
+
+namespace tallemor {
+
+std::string size_text(std::uint64_t bytes) {
+  char text[32];
+  if (bytes < 1000) {
+    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+  } else if (bytes < 1000ull * 1000) {
+    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1e3);
+  } else if (bytes < 1000ull * 1000 * 1000) {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
+  }
+  return text;
+}
+
+void require_free_space(const ExtractionPlan& plan, const FreeSpaceProbe& probe) {
+  std::uint64_t total = 0;
+  std::uint64_t largest = 0;
+  for (const auto& member : plan.members) {
+    if (member.action != PlannedMember::Action::Write) continue;
+    total += member.stat.size;
+    largest = std::max(largest, member.stat.size);
+  }
+  if (total == 0) return;
+  const std::uint64_t needed = total + largest;
+  std::uint64_t free = 0;
+  if (probe) {
+    free = probe(plan.root);
+  } else {
+    std::error_code error;
+    const auto space = std::filesystem::space(plan.root, error);
+    // A disk that won't say how full it is gets the benefit of the doubt.
+    if (error) return;
+    free = space.available;
+  }
+  if (free < needed) {
+    throw NotEnoughSpace("not enough free space on " + volume_name(plan.root) + " (" + size_text(needed) +
+                         " needed, " + size_text(free) + " free)");
+  }
+}
+
+}  // namespace tallemor

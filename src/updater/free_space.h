@@ -1,0 +1,38 @@
+#pragma once
+// Whether the installation's disk can take an update before it writes a byte:
+// a disk that fills half-way leaves a game of two versions.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "zip_reader.h"  // ArchiveError
+
+namespace tallemor {
+
+struct ExtractionPlan;
+
+// Bytes free for this user on the disk holding `path`; tests put a small disk
+// in its place.
+using FreeSpaceProbe = std::function<std::uint64_t(const std::filesystem::path& path)>;
+
+// The disk is too small for the update; nothing was written.
+class NotEnoughSpace : public Error {
+ public:
+  using Error::Error;
+};
+
+// The drive ("C:\") or mount point ("/home") that holds `path`, as players
+// know it (one implementation per platform).
+std::string volume_name(const std::filesystem::path& path);
+
+// "12.3 MB", "1.25 GB": sizes in the units a file manager shows.
+std::string size_text(std::uint64_t bytes);
+
+// Throws NotEnoughSpace unless the disk of `plan.root` has room for every file
+// the plan writes plus one more of the largest (a new copy lies beside its
+// old file until it takes its place). `probe` null: the system's own figure.
+void require_free_space(const ExtractionPlan& plan, const FreeSpaceProbe& probe);
+
+}  // namespace tallemor
