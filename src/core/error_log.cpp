@@ -46,24 +46,37 @@ void append_trace(std::string& report, const std::vector<std::string>& frames, c
 
 }  // namespace
 
-void _append_error_log_to(const std::filesystem::path& log_file, const std::string& text) noexcept {
+namespace {
+
+bool append_to(const std::filesystem::path& log_file, const std::string& entry) {
+#ifdef _WIN32
+  FILE* raw = _wfopen(log_file.c_str(), L"ab");
+#else
+  FILE* raw = std::fopen(log_file.c_str(), "ab");
+#endif
+  if (raw == nullptr) return false;
+  std::unique_ptr<FILE, decltype(&std::fclose)> file(raw, &std::fclose);
+  return std::fwrite(entry.data(), 1, entry.size(), file.get()) == entry.size();
+}
+
+}  // namespace
+
+std::filesystem::path _append_error_log_to(const std::filesystem::path& log_file, const std::string& text) noexcept {
   try {
     std::string entry = to_valid_utf8(text);
     entry = rtrim_whitespace(entry);
     entry += '\n';
-#ifdef _WIN32
-    FILE* raw = _wfopen(log_file.c_str(), L"ab");
-#else
-    FILE* raw = std::fopen(log_file.c_str(), "ab");
-#endif
-    if (raw == nullptr) {
-      return;
-    }
-    std::unique_ptr<FILE, decltype(&std::fclose)> file(raw, &std::fclose);
-    std::fwrite(entry.data(), 1, entry.size(), file.get());
+    if (append_to(log_file, entry)) return log_file;
+    const auto folder = fallback_log_folder();
+    if (folder.empty()) return {};
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const auto elsewhere = folder / log_file.filename();
+    if (append_to(elsewhere, entry)) return elsewhere;
   } catch (...) {
     // The log never reports its own failures.
   }
+  return {};
 }
 
 void _append_error_log(const std::string& text) noexcept {
@@ -71,6 +84,11 @@ void _append_error_log(const std::string& text) noexcept {
     _append_error_log_to(BASE_DIR() / LAUNCHER_ERROR_LOG, text);
   } catch (...) {
   }
+}
+
+std::string crash_text(const std::filesystem::path& written_log, const std::filesystem::path& usual_log) {
+  if (written_log.empty() || written_log == usual_log) return "Launcher crashed. See launcher_error.log.";
+  return "Launcher crashed. See " + path_to_utf8(written_log) + ".";
 }
 
 std::string failure_report(const std::exception_ptr& failure) {

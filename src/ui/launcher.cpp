@@ -379,8 +379,8 @@ bool Launcher::save_current_config_or_warn(const std::string& email, QWidget* ow
 
 void Launcher::apply_window_icon(QWidget* window) const { tallemor::apply_window_icon(window, environment_.icon_path()); }
 
-void Launcher::log_failure(const std::string& report) const {
-  _append_error_log_to(environment_.base_dir / LAUNCHER_ERROR_LOG, report);
+std::filesystem::path Launcher::log_failure(const std::string& report) const {
+  return _append_error_log_to(environment_.base_dir / LAUNCHER_ERROR_LOG, report);
 }
 
 void Launcher::sign_in() {

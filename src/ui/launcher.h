@@ -115,7 +115,8 @@ class Launcher : public QWidget {
   const std::filesystem::path& base_dir() const noexcept { return environment_.base_dir; }
   MessageBoxes& message_boxes() const { return *environment_.message_boxes; }
   // Appends a failure report to the installation's error log.
-  void log_failure(const std::string& report) const;
+  // Returns the log file written (see _append_error_log_to).
+  std::filesystem::path log_failure(const std::string& report) const;
 
  signals:
   // The player closed the main window; the run is over.

@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
   } catch (...) {
     // A failure while starting (say, an unreadable properties file) is
     // reported like any other instead of ending the program without a word.
-    tallemor::_append_error_log_to(environment.base_dir / tallemor::LAUNCHER_ERROR_LOG, tallemor::current_failure_report());
-    environment.message_boxes->error(nullptr, "Launcher Error", "Launcher crashed. See launcher_error.log.");
+    const auto usual_log = environment.base_dir / tallemor::LAUNCHER_ERROR_LOG;
+    const auto log = tallemor::_append_error_log_to(usual_log, tallemor::current_failure_report());
+    environment.message_boxes->error(nullptr, "Launcher Error", tallemor::crash_text(log, usual_log));
     return 1;
   }
   if (!launcher->is_ready()) {

@@ -126,8 +126,13 @@ void Launcher::launch_character(const std::string& email, const std::string& pas
     request.windowed = windowed_var.get();
     request.runner = _client_runner(base_dir());
 
-    // 9. The settings are on disk before the client starts.
-    save_current_config(email);
+    // 9. The settings are on disk before the client starts. A settings file
+    // that can't be written (a scanner holds it, the folder is read-only)
+    // costs the player a warning, never the game.
+    save_current_config_or_warn(email, this,
+                                "The game starts, but the launcher could not save its settings. They stay in effect "
+                                "until the launcher closes.",
+                                true);
 
     // 10. The client runs on its own; the launcher stays open.
     start_client(request);
@@ -135,8 +140,8 @@ void Launcher::launch_character(const std::string& email, const std::string& pas
     // Not a crash: the player's system lacks a piece, and can get it.
     message_boxes().warning(this, "Wine Needed", wine_needed_text(missing));
   } catch (...) {
-    log_failure(current_failure_report());
-    message_boxes().error(this, "Launcher Error", "Launcher crashed. See launcher_error.log.");
+    const auto log = log_failure(current_failure_report());
+    message_boxes().error(this, "Launcher Error", crash_text(log, base_dir() / LAUNCHER_ERROR_LOG));
   }
 }
 

@@ -23,6 +23,7 @@
 #include "set_aside.h"
 #include "system_error_text.h"
 #include "update_leftovers.h"
+#include "write_probe.h"
 #include "version_files.h"
 
 namespace tallemor {
@@ -191,6 +192,10 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
       return {true, ""};
     }
   }
+
+  // Nothing of an update could land in a folder that takes no new file:
+  // one warning, and the game starts with the files it has.
+  if (new_file_refused(install_root)) return {false, unwritable_folder_message(install_root)};
 
   // A signed release: only what the listed keys signed is installed.
   std::vector<PublicKey> keys;

@@ -431,7 +431,7 @@ TEST_F(PlaySequenceTest, AnUpdateThatFailsUnexpectedlyIsLoggedAndTheLaunchGoesOn
   EXPECT_EQ(wait_for_client().size(), 1u);
 }
 
-TEST_F(PlaySequenceTest, AnUnwritableSettingsFileStopsTheLaunch) {
+TEST_F(PlaySequenceTest, AnUnwritableSettingsFileIsAWarningAndTheClientStillStarts) {
   write_properties();
   fs::create_directories(config);  // a folder where the settings file belongs
   CharacterWindow& popup = sign_in();
@@ -440,12 +440,13 @@ TEST_F(PlaySequenceTest, AnUnwritableSettingsFileStopsTheLaunch) {
   popup.play_btn->click();
 
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].kind, "error");
-  EXPECT_EQ(boxes.boxes[0].title, "Launcher Error");
-  EXPECT_EQ(boxes.boxes[0].text, "Launcher crashed. See launcher_error.log.");
+  EXPECT_EQ(boxes.boxes[0].kind, "warning");
+  EXPECT_EQ(boxes.boxes[0].title, "Settings Not Saved");
+  EXPECT_THAT(boxes.boxes[0].text,
+              ::testing::StartsWith("The game starts, but the launcher could not save its settings. They stay in "
+                                    "effect until the launcher closes.\n\nCould not write"));
   EXPECT_GT(error_log().size(), log_before.size());
-  EXPECT_FALSE(client_started_within_a_moment());
-  EXPECT_TRUE(launcher->isVisible());
+  EXPECT_EQ(wait_for_client().size(), 1u);
 }
 
 #ifndef _WIN32

@@ -13,6 +13,7 @@
 #include "free_space.h"
 #include "immutable_file.h"
 #include "installation_lock.h"
+#include "install_paths.h"
 #include "installed_files.h"
 #include "temporary_archive.h"
 #include "local_server.h"
@@ -559,6 +560,31 @@ TEST_F(UpdateCheck, LockedFileKeepsTheVersionFilesOldUntilTheUpdateCompletes) {
   EXPECT_EQ(read_file(install() / "version.txt"), "1.2.3");
   EXPECT_EQ(read_file(install() / "LiveServerClient" / "version.txt"), "1.2.3");
   expect_result(run(), true, "");
+}
+
+// A game folder that takes no new file (under Program Files, a read-only
+// copy) is found before anything is downloaded, and said once.
+TEST_F(UpdateCheck, FolderThatTakesNoNewFileIsToldOnceBeforeDownloading) {
+  configure(true);
+  write_file(install() / "version.txt", "1.2.2");
+  publish_archive({{"version.txt", "1.2.3"}, {"a.txt", "a"}, {"b.txt", "b"}});
+  testing::ImmutableFile read_only(install());
+  if (!read_only.ok()) GTEST_SKIP() << read_only.reason();
+
+  const auto started = std::chrono::steady_clock::now();
+  const UpdateResult result = run();
+
+  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.skipped);
+  EXPECT_EQ(result.message, "The update can't be installed: the launcher may not write to the game folder " +
+                                path_to_utf8(_resolve_install_paths(launcher()).first) +
+                                ".\n\nTo update the game, run the launcher once as a user who may write there, or "
+                                "move the game to a folder you own. The game starts with the files it has.");
+  EXPECT_THAT(requests_of_run(), ::testing::Not(::testing::Contains(::testing::HasSubstr("game.zip"))));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(read_file(install() / "version.txt"), "1.2.2");
+  EXPECT_FALSE(fs::exists(install() / "a.txt"));
+  EXPECT_FALSE(fs::exists(version_marker()));
 }
 
 // A disk too small for the files to write stops the update before it writes
