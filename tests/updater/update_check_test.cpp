@@ -142,7 +142,7 @@ class UpdateCheck : public ::testing::Test {
   UpdateResult run() {
     texts_.clear();
     requests_before_ = server_.requests().size();
-    return check_and_apply_update(launcher(), &progress_, {replacer_, flusher_});
+    return check_and_apply_update(launcher(), &progress_, {replacer_, flusher_, {}});
   }
 
   // Requests the last run() made.
