@@ -387,7 +387,8 @@ int main(int argc, char** argv) {
       auto ours_download = [&] {
         ::sync();
         auto started = Clock::now();
-        tallemor::_download_file(nginx.url("/whole/game.zip"), download, std::chrono::seconds(120));
+        tallemor::_download_file(nginx.url("/whole/game.zip"), download,
+                                 tallemor::TransferPolicy{std::chrono::seconds(120), 0, {}});
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         if (fs::file_size(download) != fs::file_size(patched)) throw std::runtime_error("download size differs");
         fs::remove(download);

@@ -6,8 +6,16 @@
 # PCRE2, HarfBuzz, FreeType and double-conversion. Qt's host tools (moc, rcc, uic) are
 # the host's own Qt of the same version.
 #
-# Shared, not static: the launcher then ships Qt's DLLs unmodified, which is
-# what the LGPL asks of a program that does not publish its object files.
+# Shared, not static: the launcher then ships Qt's DLLs, replaceable by the
+# player, which is what the LGPL asks of a program that does not publish its
+# object files. The C++ and GCC runtimes are linked into them (static runtime),
+# so no generic runtime DLL lands beside the game, where a game built with the
+# same compiler would load it, or carry its own copy over it. (Qt's own
+# static-runtime switch is for static builds only; linking every Qt DLL with
+# -static does the same for a shared one.)
+#
+# The one change to Qt's source is kept as a patch, with the source package's
+# name and checksum, in share/licenses/qt for the package's notices.
 #
 # The result is cached under ~/.cache/tallemor/windows-deps/qt/<key> (the key
 # names the source version, the compiler and this recipe) and reused when
@@ -18,7 +26,7 @@ set -eu
 cd "$(dirname "$0")/.."
 project=$(pwd)
 
-recipe=1
+recipe=2
 cache=${TALLEMOR_WINDOWS_DEPS_CACHE:-$HOME/.cache/tallemor/windows-deps}
 triplet=x86_64-w64-mingw32
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -64,8 +72,21 @@ source_dir=$(ls -d qt6-base-*/)
 
 # With OpenGL off, Qt 6.4.2 still turns on dynamic OpenGL for Windows, and the
 # platform plugin's window code then names OpenGL classes that aren't built.
+changed=src/plugins/platforms/windows/qwindowswindow.cpp
+cp "$source_dir/$changed" "$build_root/qwindowswindow.cpp.orig"
 sed -i '/^static inline bool isSoftwareGl()$/,/^}$/ s/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
-  "$source_dir/src/plugins/platforms/windows/qwindowswindow.cpp"
+  "$source_dir/$changed"
+mkdir -p "$prefix/share/licenses/qt"
+(cd "$build_root" && diff -u --label "a/$changed" --label "b/$changed" qwindowswindow.cpp.orig "sources/$source_dir$changed") \
+  >"$prefix/share/licenses/qt/qt-windows-opengl-off.patch" || true
+grep -q '^+#if QT_CONFIG(dynamicgl) && QT_CONFIG(opengl)$' "$prefix/share/licenses/qt/qt-windows-opengl-off.patch" ||
+  { echo "The change to Qt's source no longer applies" >&2; exit 1; }
+{
+  echo "Debian source package: $version"
+  for file in *.dsc *.orig.tar.* *.debian.tar.*; do
+    [ -f "$file" ] && echo "SHA-256 $(sha256sum "$file" | cut -d' ' -f1)  $file"
+  done
+} >"$prefix/share/licenses/qt/SOURCE.txt"
 
 host_cmake_dir=$(dirname "$(dirname "$(dpkg -L qt6-base-dev | grep '/Qt6/Qt6Config.cmake$' | head -n 1)")")
 log=$build_root/qt.log
@@ -85,13 +106,20 @@ cmake -S "$source_dir" -B "$build_root/build" -G Ninja \
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
   -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_jpeg=OFF \
   -DFEATURE_system_freetype=OFF \
+  -DCMAKE_SHARED_LINKER_FLAGS=-static -DCMAKE_MODULE_LINKER_FLAGS=-static -DCMAKE_EXE_LINKER_FLAGS=-static \
   >"$log" 2>&1 &&
 cmake --build "$build_root/build" -j "$jobs" >>"$log" 2>&1 &&
 cmake --install "$build_root/build" >>"$log" 2>&1 ||
 { tail -n 60 "$log" >&2; echo "Building Qt for Windows failed; log: $log" >&2; exit 1; }
 
+# No generic runtime DLL may be needed by what is shipped.
+for dll in "$prefix"/bin/Qt6*.dll "$prefix"/plugins/*/*.dll; do
+  if $triplet-objdump -p "$dll" | grep -qiE 'DLL Name: (libstdc\+\+-6|libgcc_s_seh-1|libwinpthread-1|zlib1)\.dll'; then
+    echo "$dll still needs a runtime DLL" >&2; exit 1
+  fi
+done
+
 # Licence texts for the package's notices.
-mkdir -p "$prefix/share/licenses/qt"
 for text in LGPL-3.0-only GPL-2.0-only GPL-3.0-only Qt-GPL-exception-1.0; do
   cp "$source_dir/LICENSES/$text.txt" "$prefix/share/licenses/qt/"
 done

@@ -5,6 +5,7 @@
 #include "clean_name.h"
 #include "credential_store.h"
 #include "defaults.h"
+#include "download_limit.h"
 #include "error_log.h"
 #include "ini_file.h"
 #include "text.h"
@@ -98,6 +99,11 @@ SettingsRecord read_settings_file(const std::filesystem::path& config_path) {
   record.resolution = checked_resolution(value_or(options, "resolution", DEFAULT_RESOLUTION));
   if (const std::string* windowed = options != nullptr ? options->find("windowed") : nullptr) {
     record.windowed = parse_boolean(*windowed, "The windowed setting");
+  }
+  if (const std::string* limit = options != nullptr ? options->find("download_limit") : nullptr) {
+    const auto parsed = parse_download_limit(*limit);
+    if (!parsed) throw Error("The download limit \"" + *limit + "\" is not a number of MB/s");
+    record.download_limit = *parsed;
   }
   record.option_states = option_states_from_mask(record.option_mask);
   // The server fields are written for the record but always start from the
@@ -250,7 +256,7 @@ void save_config(const std::filesystem::path& config_path, CredentialStore& stor
                  const std::filesystem::path& error_log, const std::vector<std::string>& names,
                  const std::string& email, std::int64_t option_mask, const std::string& resolution, bool windowed,
                  const std::string& server_host, const std::string& server_port, const std::string& protocol,
-                 const std::map<std::string, std::string>& saved_passwords) {
+                 const std::map<std::string, std::string>& saved_passwords, std::uint32_t download_limit) {
   // Values are written as the reader will see them: it trims white space off
   // both ends, and the writer refuses what would not read back the same.
   IniDocument document;
@@ -262,7 +268,8 @@ void save_config(const std::filesystem::path& config_path, CredentialStore& stor
                                 {"server_host", trim_whitespace(server_host)},
                                 {"server_port", trim_whitespace(server_port)},
                                 {"protocol", trim_whitespace(protocol)},
-                                {"windowed", windowed ? "True" : "False"}}});
+                                {"windowed", windowed ? "True" : "False"},
+                                {"download_limit", download_limit_text(download_limit)}}});
   // Passwords live in the credential store only; the section stays for
   // earlier versions of the file.
   document.sections.push_back({"passwords", {}});
@@ -276,17 +283,17 @@ void save_config(const std::filesystem::path& config_path, CredentialStore& stor
                  const std::vector<std::string>& names, const std::string& email, std::int64_t option_mask,
                  const std::string& resolution, bool windowed, const std::string& server_host,
                  const std::string& server_port, const std::string& protocol,
-                 const std::map<std::string, std::string>& saved_passwords) {
+                 const std::map<std::string, std::string>& saved_passwords, std::uint32_t download_limit) {
   save_config(config_path, store, BASE_DIR() / LAUNCHER_ERROR_LOG, names, email, option_mask, resolution, windowed,
-              server_host, server_port, protocol, saved_passwords);
+              server_host, server_port, protocol, saved_passwords, download_limit);
 }
 
 void save_config(const std::vector<std::string>& names, const std::string& email, std::int64_t option_mask,
                  const std::string& resolution, bool windowed, const std::string& server_host,
                  const std::string& server_port, const std::string& protocol,
-                 const std::map<std::string, std::string>& saved_passwords) {
+                 const std::map<std::string, std::string>& saved_passwords, std::uint32_t download_limit) {
   save_config(CONFIG_PATH(), default_credential_store(), BASE_DIR() / LAUNCHER_ERROR_LOG, names, email, option_mask,
-              resolution, windowed, server_host, server_port, protocol, saved_passwords);
+              resolution, windowed, server_host, server_port, protocol, saved_passwords, download_limit);
 }
 
 }  // namespace tallemor

@@ -58,6 +58,8 @@ struct Request {
   std::chrono::milliseconds deadline{0};
   // Watched while the request runs; may be null.
   const CancelFlag* cancel = nullptr;
+  // The most bytes per second the body may arrive at; 0: as fast as it comes.
+  std::uint64_t max_receive_speed = 0;
 };
 
 // Performs the request and returns the final response whatever its status.
@@ -85,5 +87,24 @@ using TransferProgress = std::function<void(std::uint64_t received, std::uint64_
 void download_to_file(const std::string& url, const std::filesystem::path& destination,
                       std::chrono::milliseconds timeout, const TransferProgress& progress = {},
                       const CancelFlag* cancel = nullptr);
+
+// How far a download into a file got, so a later attempt can go on from there.
+struct DownloadState {
+  std::uint64_t received = 0;  // bytes of the body in the file
+  std::uint64_t total = 0;     // the body's size, when the server told it
+  // What names the body's version (a strong ETag, else Last-Modified); ""
+  // when the server gave neither, and a later attempt starts from zero.
+  std::string validator;
+};
+
+// One attempt at downloading `request` (a GET) into `destination`, keeping
+// `state` up to date as bytes arrive. With bytes received and a validator, it
+// asks for the rest only (Range with If-Range) and appends them; an answer
+// with the whole body (the server ignores ranges, or the body changed)
+// rewrites the file from the start. A first attempt creates or truncates the
+// file. Progress counts the whole body. Throws like download_to_file; a lost
+// connection leaves `state` saying how much of the body the file holds.
+void continue_download(const Request& request, const std::filesystem::path& destination, DownloadState& state,
+                       const TransferProgress& progress = {});
 
 }  // namespace tallemor::http

@@ -1,5 +1,5 @@
 #pragma once
-// A file opened for writing from the start, closed by its owner.
+// A file opened for writing, from the start or at its end, closed by its owner.
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +16,8 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // Creates or truncates `path` for binary writing (one file per platform).
 // Throws std::filesystem::filesystem_error when it can't.
 FilePtr open_for_writing(const std::filesystem::path& path);
+// Opens `path` for binary writing at its end, creating it when missing.
+FilePtr open_for_appending(const std::filesystem::path& path);
 
 // Writes all of `bytes`; throws std::filesystem::filesystem_error naming `path`.
 void write_all(std::FILE* file, std::string_view bytes, const std::filesystem::path& path);

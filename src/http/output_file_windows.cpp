@@ -6,10 +6,12 @@
 
 namespace tallemor::http::detail {
 
+namespace {
+
 // The wide-character open keeps non-ASCII paths intact.
-FilePtr open_for_writing(const std::filesystem::path& path) {
+FilePtr open_file(const std::filesystem::path& path, const wchar_t* mode) {
   std::FILE* raw = nullptr;
-  const errno_t error = _wfopen_s(&raw, path.c_str(), L"wb");
+  const errno_t error = _wfopen_s(&raw, path.c_str(), mode);
   FilePtr file(raw);
   if (error != 0 || !file) {
     throw std::filesystem::filesystem_error("Could not open file for writing", path,
@@ -17,5 +19,11 @@ FilePtr open_for_writing(const std::filesystem::path& path) {
   }
   return file;
 }
+
+}  // namespace
+
+FilePtr open_for_writing(const std::filesystem::path& path) { return open_file(path, L"wb"); }
+
+FilePtr open_for_appending(const std::filesystem::path& path) { return open_file(path, L"ab"); }
 
 }  // namespace tallemor::http::detail

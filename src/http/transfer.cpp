@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "curl_handles.h"
 #include "defaults.h"
@@ -24,6 +26,16 @@ constexpr long MAX_REDIRECTS = 10;
 // Bodies arrive in pieces of up to this size: large pieces keep the cost per
 // piece (callbacks, system calls for writing) small on fast links.
 constexpr long RECEIVE_BUFFER_SIZE = 512 * 1024;
+
+// A limited transfer reads in pieces of about a sixteenth of a second's
+// worth: libcurl holds back only between pieces, and one large piece at the
+// start would carry the average well over the limit on a short transfer.
+long receive_buffer_size(std::uint64_t max_receive_speed) {
+  constexpr std::uint64_t SMALLEST = 16 * 1024;
+  if (max_receive_speed == 0) return RECEIVE_BUFFER_SIZE;
+  return static_cast<long>(
+      std::clamp<std::uint64_t>(max_receive_speed / 16, SMALLEST, static_cast<std::uint64_t>(RECEIVE_BUFFER_SIZE)));
+}
 
 // The longest time-out honoured (about 292 years): the stall check compares it
 // with the steady clock's nanosecond count, and anything longer would overflow.
@@ -47,7 +59,15 @@ struct TransferContext {
   bool past_deadline = false;
   const CancelFlag* cancel = nullptr;
   bool cancelled = false;
+  // The body's pace under a receive limit (0: none): bytes received since
+  // the first one, and when that one came.
+  std::uint64_t max_receive_speed = 0;
+  std::uint64_t paced_bytes = 0;
+  std::chrono::steady_clock::time_point pace_start;
 };
+
+// How often a transfer held back to its limit looks at the cancel flag.
+constexpr std::chrono::milliseconds CANCEL_POLL{100};
 
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -127,6 +147,25 @@ extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+// Holds the body back to the receive limit. libcurl's own limit judges an
+// average over seconds and lets a body that fits in the socket's buffers in
+// at once, so each piece also waits here until the limit allows the bytes
+// received so far. False once the transfer is cancelled meanwhile.
+bool keep_pace(TransferContext& context, size_t length) {
+  auto now = std::chrono::steady_clock::now();
+  if (context.paced_bytes == 0) context.pace_start = now;
+  context.paced_bytes += length;
+  const std::chrono::duration<double> allowed(static_cast<double>(context.paced_bytes) /
+                                              static_cast<double>(context.max_receive_speed));
+  const auto due = context.pace_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(allowed);
+  while (now < due) {
+    if (context.cancel != nullptr && context.cancel->load()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(CANCEL_POLL, due - now));
+    now = std::chrono::steady_clock::now();
+  }
+  return true;
+}
+
 extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& context = *static_cast<TransferContext*>(user);
   const size_t length = size * count;
@@ -137,6 +176,10 @@ extern "C" size_t on_body(char* data, size_t size, size_t count, void* user) {
   } catch (...) {
     context.failure = std::current_exception();
     return 0;  // anything but `length` makes libcurl stop with a write error
+  }
+  if (context.max_receive_speed > 0 && !keep_pace(context, length)) {
+    context.cancelled = true;
+    return 0;
   }
   return length;
 }
@@ -243,6 +286,7 @@ ResponseHead perform_once(CURL* handle, const Request& request, const std::strin
   context.sink = &sink;
   context.deadline = deadline;
   context.cancel = request.cancel;
+  context.max_receive_speed = request.max_receive_speed;
   char error_text[CURL_ERROR_SIZE] = {};
 
   HeaderList headers;
@@ -261,7 +305,12 @@ ResponseHead perform_once(CURL* handle, const Request& request, const std::strin
   set_option(handle, CURLOPT_HTTPHEADER, headers.get());
   set_option(handle, CURLOPT_ERRORBUFFER, error_text);
   set_option(handle, CURLOPT_NOSIGNAL, 1L);
-  set_option(handle, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_SIZE);
+  set_option(handle, CURLOPT_BUFFERSIZE, receive_buffer_size(request.max_receive_speed));
+  if (request.max_receive_speed > 0) {
+    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max());
+    set_option(handle, CURLOPT_MAX_RECV_SPEED_LARGE,
+               static_cast<curl_off_t>(std::min(request.max_receive_speed, most)));
+  }
   // Redirects are followed by run_transfer, which checks each target first.
   set_option(handle, CURLOPT_FOLLOWLOCATION, 0L);
   set_option(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -299,7 +348,7 @@ ResponseHead perform_once(CURL* handle, const Request& request, const std::strin
   if (context.failure) {
     std::rethrow_exception(context.failure);
   }
-  if (code == CURLE_ABORTED_BY_CALLBACK && context.cancelled) {
+  if (context.cancelled) {
     throw Cancelled();
   }
   if (code == CURLE_ABORTED_BY_CALLBACK && context.past_deadline) {

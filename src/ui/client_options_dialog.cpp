@@ -1,4 +1,5 @@
-// The client options dialog: screen mode and the 19 option flags. Its widgets
+// The client options dialog: screen mode, the 19 option flags and the
+// updates' download limit. Its widgets
 // are bound to the main window's values, so a change counts at once; closing
 // the dialog writes the settings file.
 
@@ -8,7 +9,10 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "dialog_window.h"
@@ -88,6 +92,30 @@ void Launcher::open_client_options(QWidget* parent) {
                          static_cast<int>(index % 2));
   }
   frame->addWidget(flags, 1);
+
+  // Updates: the download limit, so an update leaves room for other traffic.
+  frame->addSpacing(12);
+  auto* updates = make_group("Updates", dialog);
+  auto* updates_row = new QHBoxLayout(updates);
+  updates_row->setContentsMargins(10, 10, 10, 10);
+  updates_row->setSpacing(10);
+  auto* limit_label = new QLabel(QStringLiteral("Download limit (MB/s)"), updates);
+  set_named_style(limit_label, CUSTOM_LABEL);
+  updates_row->addWidget(limit_label);
+  auto* limit_entry = new QLineEdit(updates);
+  limit_entry->setObjectName(QStringLiteral("download_limit_entry"));
+  set_named_style(limit_entry, CUSTOM_ENTRY);
+  limit_entry->setPlaceholderText(QStringLiteral("no limit"));
+  // What the settings file can hold: up to six whole digits and three decimals.
+  limit_entry->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[0-9]{0,6}([.][0-9]{0,3})?")), limit_entry));
+  limit_entry->setFixedWidth(100);
+  bind_text(limit_entry, download_limit_var);
+  limit_label->setBuddy(limit_entry);
+  limit_entry->setAccessibleName(limit_label->text());
+  updates_row->addWidget(limit_entry);
+  updates_row->addStretch(1);
+  frame->addWidget(updates);
 
   frame->addSpacing(14);
   auto* button_row = new QHBoxLayout();

@@ -22,6 +22,7 @@
 #include "clean_name.h"
 #include "credential_store.h"
 #include "defaults.h"
+#include "download_limit.h"
 #include "error_log.h"
 #include "errors.h"
 #include "failure_text.h"
@@ -115,6 +116,7 @@ Launcher::Launcher(LauncherEnvironment environment) : environment_(std::move(env
   server_host_var.set(settings.server_host);
   server_port_var.set(settings.server_port);
   protocol_var.set(settings.protocol);
+  download_limit_var.set(settings.download_limit == 0 ? "" : download_limit_text(settings.download_limit));
   account_email_var.set(settings.recent_email);
 
   // 9. The client option flags.
@@ -328,12 +330,16 @@ void Launcher::show_recent_list() {
   email_combo->setEditText(typed);
 }
 
+std::uint32_t Launcher::download_limit() const {
+  return parse_download_limit(download_limit_var.get()).value_or(0);
+}
+
 void Launcher::save_current_config(const std::string& email) {
   save_config(environment_.config_path, *environment_.credential_store, recent_chars, email, compute_option_mask(),
               checked_resolution(res_var.get()), windowed_var.get(),
               or_default(server_host_var.get(), DEFAULT_SERVER_HOST),
               or_default(server_port_var.get(), DEFAULT_SERVER_PORT),
-              or_default(protocol_var.get(), DEFAULT_PROTOCOL_VERSION), saved_passwords);
+              or_default(protocol_var.get(), DEFAULT_PROTOCOL_VERSION), saved_passwords, download_limit());
   // The save above keeps every entry of a store it could not read at start,
   // since it can't tell them from entries the player never touched; the ones
   // the player did ask to forget go now that the file is written.

@@ -50,6 +50,8 @@ class Launcher : public QWidget {
   TextValue server_host_var;
   TextValue server_port_var;
   TextValue protocol_var;
+  // Updates' download limit in MB/s as typed; "" or "0": no limit.
+  TextValue download_limit_var;
   // OPTION_BITS label -> on/off.
   std::map<std::string, std::unique_ptr<BoolValue>, std::less<>> option_vars;
   std::map<std::string, std::string> saved_passwords;  // account email -> password
@@ -69,6 +71,9 @@ class Launcher : public QWidget {
 
   // --- Main window ----------------------------------------------------------
   std::int64_t compute_option_mask() const;
+  // The download limit in kilobytes per second (0: none); text that is not a
+  // limit counts as none.
+  std::uint32_t download_limit() const;
   void on_account_change();
   void set_busy(const std::string& text);
   void clear_busy();

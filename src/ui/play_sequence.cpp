@@ -11,6 +11,7 @@
 #include "client_command.h"
 #include "client_runner.h"
 #include "defaults.h"
+#include "download_limit.h"
 #include "error_log.h"
 #include "errors.h"
 #include "install_paths.h"
@@ -98,9 +99,13 @@ void Launcher::launch_character(const std::string& email, const std::string& pas
     {
       BusyCursor busy(*this);
       UpdateProgressWindow progress_window(*this);
+      const std::uint32_t limit = download_limit();
+      progress_window.show_download_limit(limit);
       process_pending_display_updates();
       try {
-        result = run_blocking_call([&] { return check_and_apply_update(base_dir(), &progress_window.progress()); });
+        const UpdatePreferences preferences{download_limit_bytes(limit)};
+        result = run_blocking_call(
+            [&] { return check_and_apply_update(base_dir(), &progress_window.progress(), {}, preferences); });
       } catch (...) {
         log_failure(current_failure_report());
         result = UpdateResult{false, "The Dropbox update check failed. Continuing with the local game files."};

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "download_limit.h"
+
 namespace tallemor {
 
 namespace {
@@ -68,6 +70,12 @@ std::string TransferRate::summary(std::uint64_t total) const {
     text += ", " + time_left_text(static_cast<double>(total - done) / rate);
   }
   return text;
+}
+
+std::string with_download_limit(const std::string& rate_text, std::uint32_t limit) {
+  if (limit == 0) return rate_text;
+  const std::string stated = "limit " + download_limit_text(limit) + " MB/s";
+  return rate_text.empty() ? stated : rate_text + " (" + stated + ")";
 }
 
 std::string time_left_text(double seconds) {

@@ -28,6 +28,11 @@ class TransferRate {
   Clock::time_point started_{};
 };
 
+// The rate line with the player's download limit (kilobytes per second, 0:
+// none) in force: "1.4 MB/s, about 12 seconds left (limit 2.5 MB/s)", or
+// "limit 2.5 MB/s" while the speed is not known yet.
+std::string with_download_limit(const std::string& rate_text, std::uint32_t limit);
+
 // "about 12 seconds left", "about 3 minutes left", "about 2 hours left".
 std::string time_left_text(double seconds);
 

@@ -148,7 +148,8 @@ void UpdateProgressWindow::show_state() {
     rate_label->clear();
   } else {
     download_rate_.record(TransferRate::Clock::now(), state.done);
-    rate_label->setText(QString::fromStdString(download_rate_.summary(state.total)));
+    const std::string rate = with_download_limit(download_rate_.summary(state.total), download_limit_);
+    rate_label->setText(QString::fromStdString(rate));
   }
   if (!state.has_amount) {
     bar->setRange(0, 0);

@@ -46,6 +46,9 @@ class UpdateProgressWindow : public QDialog {
   QLabel* rate_label = nullptr;
   QPushButton* skip_button = nullptr;
 
+  // The download limit in force (kilobytes per second, 0: none), told in the rate line.
+  void show_download_limit(std::uint32_t limit) { download_limit_ = limit; }
+
   // Asks the update to stop; the window stays until it has.
   void skip_update();
   bool skip_requested() const noexcept { return skip_requested_.load(); }
@@ -77,6 +80,7 @@ class UpdateProgressWindow : public QDialog {
   State state_;
   bool refresh_pending_ = false;
   TransferRate download_rate_;
+  std::uint32_t download_limit_ = 0;
 };
 
 }  // namespace tallemor

@@ -1,9 +1,9 @@
 #include "archive_ranges.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
+#include "range_headers.h"
 #include "text.h"
 
 namespace tallemor {
@@ -12,38 +12,11 @@ namespace {
 
 constexpr long PARTIAL_CONTENT = 206;
 
-struct ContentRange {
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  std::uint64_t total = 0;
-};
-
 std::optional<std::string> find_header(const http::detail::ResponseHead& head, std::string_view name) {
   for (const auto& [key, value] : head.headers) {
     if (ascii_lower(key) == name) return trim_whitespace(value);
   }
   return std::nullopt;
-}
-
-bool read_number(std::string_view text, std::uint64_t& value) {
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
-
-// "bytes FIRST-LAST/TOTAL"; an unknown total ("*") is no use here.
-std::optional<ContentRange> parse_content_range(std::string_view text) {
-  constexpr std::string_view unit = "bytes ";
-  if (text.substr(0, unit.size()) != unit) return std::nullopt;
-  text.remove_prefix(unit.size());
-  auto dash = text.find('-');
-  auto slash = text.find('/');
-  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
-  ContentRange range;
-  if (!read_number(text.substr(0, dash), range.first) || !read_number(text.substr(dash + 1, slash - dash - 1), range.last) ||
-      !read_number(text.substr(slash + 1), range.total) || range.first > range.last || range.last >= range.total) {
-    return std::nullopt;
-  }
-  return range;
 }
 
 // Checks the answer before its first byte is used, and passes the bytes on.
@@ -73,30 +46,45 @@ class RangeSink : public http::detail::BodySink {
   std::uint64_t received_ = 0;
 };
 
-ContentRange expect_partial_content(const http::detail::ResponseHead& head) {
+http::ContentRange expect_partial_content(const http::detail::ResponseHead& head) {
   if (head.status != PARTIAL_CONTENT) {
     throw RangesUnusable("the server answered a range request with status " + std::to_string(head.status));
   }
   auto text = find_header(head, "content-range");
-  auto range = text ? parse_content_range(*text) : std::nullopt;
+  auto range = text ? http::parse_content_range(*text) : std::nullopt;
   if (!range) throw RangesUnusable("the server's Content-Range is missing or unreadable");
   return *range;
 }
 
 }  // namespace
 
-ArchiveRanges::ArchiveRanges(std::string url, std::chrono::milliseconds timeout, const http::CancelFlag* cancel)
-    : url_(std::move(url)), timeout_(timeout), cancel_(cancel) {}
+ArchiveRanges::ArchiveRanges(std::string url, const TransferPolicy& policy, const http::CancelFlag* cancel)
+    : url_(std::move(url)), policy_(policy), cancel_(cancel), retries_(policy.retry, cancel) {}
 
-ArchiveRanges::ArchiveRanges(std::string url, std::chrono::milliseconds timeout, ArchiveIdentity identity,
+ArchiveRanges::ArchiveRanges(std::string url, const TransferPolicy& policy, ArchiveIdentity identity,
                              const http::CancelFlag* cancel)
-    : url_(std::move(url)), timeout_(timeout), cancel_(cancel), identity_(std::move(identity)) {}
+    : url_(std::move(url)), policy_(policy), cancel_(cancel), retries_(policy.retry, cancel),
+      identity_(std::move(identity)) {}
 
 std::string ArchiveRanges::read_tail(std::uint64_t length) {
-  http::Request request;
-  request.url = url_;
-  request.timeout = timeout_;
-  request.cancel = cancel_;
+  // The end is small: a lost one is asked for again whole.
+  std::string tail;
+  retries_.run([&] { tail = read_tail_once(length); });
+  return tail;
+}
+
+void ArchiveRanges::read(std::uint64_t offset, std::uint64_t length, const std::function<void(std::string_view)>& take) {
+  std::uint64_t done = 0;
+  retries_.run([&] {
+    read_once(offset + done, length - done, [&](std::string_view bytes) {
+      done += bytes.size();
+      take(bytes);
+    });
+  });
+}
+
+std::string ArchiveRanges::read_tail_once(std::uint64_t length) {
+  http::Request request = policy_.request(url_, cancel_);
   request.headers.emplace_back("Range", "bytes=-" + std::to_string(length));
   std::string tail;
   std::function<void(std::string_view)> take = [&](std::string_view chunk) {
@@ -105,21 +93,14 @@ std::string ArchiveRanges::read_tail(std::uint64_t length) {
   };
   RangeSink sink(
       [&](const http::detail::ResponseHead& head) {
-        const ContentRange range = expect_partial_content(head);
+        const http::ContentRange range = expect_partial_content(head);
         const std::uint64_t expected_first = range.total > length ? range.total - length : 0;
         if (range.first != expected_first || range.last + 1 != range.total) {
           throw RangesUnusable("the server's Content-Range does not match the range asked for");
         }
-        // A weak ETag may not be used with If-Range; the date then identifies the archive.
-        auto etag = find_header(head, "etag");
-        auto modified = find_header(head, "last-modified");
-        if (etag && !etag->empty() && etag->substr(0, 2) != "W/") {
-          identity_ = {*etag, true, range.total};
-        } else if (modified && !modified->empty()) {
-          identity_ = {*modified, false, range.total};
-        } else {
-          throw RangesUnusable("the server gave no validator for the archive");
-        }
+        const auto validator = http::body_validator(head.headers);
+        if (!validator) throw RangesUnusable("the server gave no validator for the archive");
+        identity_ = {validator->text, validator->is_etag, range.total};
       },
       take);
   const auto head = http::detail::run_transfer(connection_, request, sink);
@@ -129,18 +110,16 @@ std::string ArchiveRanges::read_tail(std::uint64_t length) {
   return tail;
 }
 
-void ArchiveRanges::read(std::uint64_t offset, std::uint64_t length, const std::function<void(std::string_view)>& take) {
+void ArchiveRanges::read_once(std::uint64_t offset, std::uint64_t length,
+                              const std::function<void(std::string_view)>& take) {
   if (length == 0) return;
-  http::Request request;
-  request.url = url_;
-  request.timeout = timeout_;
-  request.cancel = cancel_;
+  http::Request request = policy_.request(url_, cancel_);
   request.headers.emplace_back("Range",
                                "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
   request.headers.emplace_back("If-Range", identity_.validator);
   RangeSink sink(
       [&](const http::detail::ResponseHead& head) {
-        const ContentRange range = expect_partial_content(head);
+        const http::ContentRange range = expect_partial_content(head);
         if (range.first != offset || range.last != offset + length - 1 || range.total != identity_.size) {
           throw RangesUnusable("the server's Content-Range does not match the range asked for");
         }

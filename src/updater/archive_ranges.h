@@ -2,7 +2,9 @@
 // Range requests for pieces of the published archive, each one checked to come
 // from the same archive as the first answer: every request after the first
 // carries If-Range with the first answer's validator, and every answer must
-// be a 206 for exactly the bytes asked, of the same total size.
+// be a 206 for exactly the bytes asked, of the same total size. A piece whose
+// connection is lost goes on from its last byte received, under the policy's
+// retries.
 
 #include <chrono>
 #include <cstdint>
@@ -10,8 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "connection_retry.h"
 #include "errors.h"
 #include "transfer.h"
+#include "transfer_policy.h"
 
 namespace tallemor {
 
@@ -43,28 +47,33 @@ class RangeReader {
 
 class ArchiveRanges : public RangeReader {
  public:
-  // Every request watches `cancel` (may be null) and throws Cancelled once it is set.
-  ArchiveRanges(std::string url, std::chrono::milliseconds timeout, const http::CancelFlag* cancel);
+  // Every request watches `cancel` (may be null) and throws Cancelled once
+  // it is set, the pauses between retries included.
+  ArchiveRanges(std::string url, const TransferPolicy& policy, const http::CancelFlag* cancel);
   // For a second connection to an archive already identified.
-  ArchiveRanges(std::string url, std::chrono::milliseconds timeout, ArchiveIdentity identity,
-                const http::CancelFlag* cancel);
+  ArchiveRanges(std::string url, const TransferPolicy& policy, ArchiveIdentity identity, const http::CancelFlag* cancel);
 
   // The first request: the archive's last `length` bytes (all of it when it is
   // smaller), which fixes its identity. Throws RangesUnusable,
-  // ConnectionFailure or tallemor::Error.
+  // ConnectionFailure (once the retries are used up) or tallemor::Error.
   std::string read_tail(std::uint64_t length) override;
 
   // Streams the bytes [offset, offset + length) to `take` piece by piece;
   // `take` may throw to stop. Throws RangesUnusable when the answer is not
-  // those bytes of the same archive, ConnectionFailure or tallemor::Error.
+  // those bytes of the same archive (a retry included), ConnectionFailure once
+  // the retries are used up, or tallemor::Error.
   void read(std::uint64_t offset, std::uint64_t length, const std::function<void(std::string_view)>& take) override;
 
   const ArchiveIdentity& identity() const override { return identity_; }
 
  private:
+  std::string read_tail_once(std::uint64_t length);
+  void read_once(std::uint64_t offset, std::uint64_t length, const std::function<void(std::string_view)>& take);
+
   std::string url_;
-  std::chrono::milliseconds timeout_;
+  TransferPolicy policy_;
   const http::CancelFlag* cancel_;
+  ConnectionRetries retries_;
   ArchiveIdentity identity_;
   http::detail::Connection connection_;
 };

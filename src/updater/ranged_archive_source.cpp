@@ -33,15 +33,15 @@ struct RangedArchiveSource::ErrorState {
   ~ErrorState() { libzip().error_fini(&error); }
 };
 
-RangedArchiveSource::RangedArchiveSource(const std::string& url, std::chrono::milliseconds timeout,
+RangedArchiveSource::RangedArchiveSource(const std::string& url, const TransferPolicy& policy,
                                          const http::CancelFlag* cancel)
-    : url_(url), timeout_(timeout), cancel_(cancel), ranges_(std::make_unique<ArchiveRanges>(url, timeout, cancel)),
+    : url_(url), policy_(policy), cancel_(cancel), ranges_(std::make_unique<ArchiveRanges>(url, policy, cancel)),
       error_(std::make_unique<ErrorState>()) {
   read_directory(TAIL_SIZE);
 }
 
 RangedArchiveSource::RangedArchiveSource(std::unique_ptr<RangeReader> ranges, std::uint64_t tail_size)
-    : timeout_(0), cancel_(nullptr), ranges_(std::move(ranges)), error_(std::make_unique<ErrorState>()) {
+    : cancel_(nullptr), ranges_(std::move(ranges)), error_(std::make_unique<ErrorState>()) {
   read_directory(tail_size);
 }
 
@@ -96,7 +96,7 @@ ZipReader RangedArchiveSource::open_reader() {
 
 void RangedArchiveSource::read_ahead(std::vector<ByteSpan> spans) {
   stream_.reset();
-  stream_ = std::make_unique<ReadAhead>(url_, timeout_, ranges_->identity(), std::move(spans), READ_AHEAD_WINDOW, cancel_);
+  stream_ = std::make_unique<ReadAhead>(url_, policy_, ranges_->identity(), std::move(spans), READ_AHEAD_WINDOW, cancel_);
 }
 
 void RangedArchiveSource::rethrow_read_failure() const {

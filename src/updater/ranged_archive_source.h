@@ -24,7 +24,7 @@ class RangedArchiveSource {
   // Fetches the archive's end and central directory. Throws RangesUnusable,
   // ArchiveError (not a ZIP archive), ConnectionFailure or tallemor::Error;
   // Cancelled once `cancel` (may be null, watched by every later read too) is set.
-  RangedArchiveSource(const std::string& url, std::chrono::milliseconds timeout, const http::CancelFlag* cancel);
+  RangedArchiveSource(const std::string& url, const TransferPolicy& policy, const http::CancelFlag* cancel);
   // The same over any reader of the archive's pieces, first reading its last
   // `tail_size` bytes; read_ahead() is then not available, every read is
   // served on demand.
@@ -62,7 +62,7 @@ class RangedArchiveSource {
                          std::size_t& size, std::size_t& done);
 
   std::string url_;
-  std::chrono::milliseconds timeout_;
+  TransferPolicy policy_;
   const http::CancelFlag* cancel_;
   std::unique_ptr<RangeReader> ranges_;
   std::uint64_t size_ = 0;

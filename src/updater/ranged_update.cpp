@@ -45,7 +45,7 @@ std::vector<ByteSpan> spans_to_fetch(const ExtractionPlan& plan, const RangedArc
 
 std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::string& url,
                                                                 const std::filesystem::path& target_root,
-                                                                std::chrono::milliseconds timeout,
+                                                                const TransferPolicy& transfer,
                                                                 InstalledFiles& installed,
                                                                 const RangedUpdateProgress& progress,
                                                                 const FileReplacer& replace_file,
@@ -56,7 +56,7 @@ std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::strin
     // Declared after the source, so it is closed first.
     std::optional<ZipReader> zip;
     try {
-      source_holder.emplace(url, timeout, watch.cancel);
+      source_holder.emplace(url, transfer, watch.cancel);
       zip.emplace(source_holder->open_reader());
     } catch (const ArchiveError&) {
       if (source_holder) source_holder->rethrow_read_failure();

@@ -13,6 +13,7 @@
 
 #include "read_ahead.h"  // ByteSpan
 #include "safe_extract.h"
+#include "transfer_policy.h"
 
 namespace tallemor {
 
@@ -44,13 +45,14 @@ struct RangedUpdateProgress {
 // server's answers can't be used piece by piece (it ignores ranges, gives no
 // validator, or the archive changed meanwhile); the caller then downloads the
 // whole archive. Every file written came whole from one archive version and
-// passed its CRC check. Throws ConnectionFailure, tallemor::Error,
+// passed its CRC check. A lost connection goes on where it stopped, under
+// `transfer`'s retries. Throws ConnectionFailure, tallemor::Error,
 // ArchiveError (ArchiveRefused before any fetch of member bytes) or
 // std::filesystem::filesystem_error like a full update; Cancelled once
 // `watch.cancel` is set, every request included.
 std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::string& url,
                                                                 const std::filesystem::path& target_root,
-                                                                std::chrono::milliseconds timeout,
+                                                                const TransferPolicy& transfer,
                                                                 InstalledFiles& installed,
                                                                 const RangedUpdateProgress& progress,
                                                                 const FileReplacer& replace_file = {},

@@ -13,16 +13,17 @@ constexpr std::chrono::milliseconds CANCEL_POLL{100};
 
 }  // namespace
 
-ReadAhead::ReadAhead(std::string url, std::chrono::milliseconds timeout, ArchiveIdentity identity,
+ReadAhead::ReadAhead(std::string url, const TransferPolicy& policy, ArchiveIdentity identity,
                      std::vector<ByteSpan> spans, std::size_t window, const http::CancelFlag* cancel)
     : spans_(std::move(spans)), window_(window), cancel_(cancel) {
   for (const auto& span : spans_) planned_ += span.length;
   if (!spans_.empty()) fetched_until_ = spans_.front().offset;
-  thread_ = std::thread([this, url = std::move(url), timeout, identity = std::move(identity)]() mutable {
+  thread_ = std::thread([this, url = std::move(url), policy, identity = std::move(identity)]() mutable {
     try {
       // The reader notices the player's skip (read() and the extraction watch
-      // it) and then lets go of this stream, which abandons the transfer.
-      ArchiveRanges ranges(std::move(url), timeout, std::move(identity), &abandoned_);
+      // it) and then lets go of this stream, which abandons the transfer or
+      // the pause before its retry.
+      ArchiveRanges ranges(std::move(url), policy, std::move(identity), &abandoned_);
       fetch_all(ranges);
     } catch (...) {
       // Only setting up the connection can fail here; fetch_all keeps its own failures.

@@ -27,9 +27,11 @@ struct ByteSpan {
 class ReadAhead {
  public:
   // Starts fetching `spans` (sorted, not overlapping) of the archive at `url`
-  // known as `identity`, in order, over a connection of its own. Once
-  // `cancel` (may be null) is set the fetching stops and reads throw Cancelled.
-  ReadAhead(std::string url, std::chrono::milliseconds timeout, ArchiveIdentity identity, std::vector<ByteSpan> spans,
+  // known as `identity`, in order, over a connection of its own made under
+  // `policy` (whose retry callbacks are then called on the stream's thread).
+  // Once `cancel` (may be null) is set the fetching stops and reads throw
+  // Cancelled.
+  ReadAhead(std::string url, const TransferPolicy& policy, ArchiveIdentity identity, std::vector<ByteSpan> spans,
             std::size_t window, const http::CancelFlag* cancel);
   // Stops the fetching, a transfer under way included, and waits for the thread.
   ~ReadAhead();

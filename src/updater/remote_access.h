@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "http_client.h"
+#include "transfer_policy.h"
 
 namespace tallemor {
 
@@ -34,9 +35,12 @@ inline constexpr std::size_t MAX_VERSION_TEXT = 64 * 1024;
 std::string _read_text_from_url(const std::string& url, std::chrono::milliseconds timeout,
                                 const http::CancelFlag* cancel = nullptr);
 
-// Streams the body of a GET into `destination` (created or truncated). Throws
-// ConnectionFailure, HttpStatusError or std::filesystem::filesystem_error.
-void _download_file(const std::string& url, const std::filesystem::path& destination, std::chrono::milliseconds timeout,
+// Streams the body of a GET into `destination` (created or truncated). A lost
+// connection goes on from the last byte received when the server names the
+// body's version, else from the start, under `transfer`'s retries. Throws
+// ConnectionFailure (once the retries are used up), HttpStatusError or
+// std::filesystem::filesystem_error; Cancelled once `cancel` (may be null) is set.
+void _download_file(const std::string& url, const std::filesystem::path& destination, const TransferPolicy& transfer,
                     const http::TransferProgress& progress = {}, const http::CancelFlag* cancel = nullptr);
 
 // "etag=…|modified=…|size=…" from the archive's response headers (only the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -79,11 +80,20 @@ std::string version_mismatch(const std::string& held, const std::string& announc
 }  // namespace
 
 UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const UpdateProgress* progress,
-                                    const UpdateSeams& seams) {
+                                    const UpdateSeams& seams, const UpdatePreferences& preferences) {
   const FileReplacer& replace_file = seams.replace_file;
   const FileFlusher& flush = seams.flush ? seams.flush : FileFlusher(flush_to_disk);
+  // The step under way, told again once a lost connection is retried; the
+  // retries of a read ahead come from its own thread.
+  std::mutex step_mutex;
+  std::string step;
   auto say = [&](const std::string& text) {
-    if (progress != nullptr && progress->on_text) progress->on_text(text);
+    if (progress == nullptr || !progress->on_text) return;
+    {
+      std::lock_guard lock(step_mutex);
+      step = text;
+    }
+    progress->on_text(text);
   };
   const std::atomic<bool>* skip = progress != nullptr ? progress->skip : nullptr;
   auto skipped = [&] { return skip != nullptr && skip->load(); };
@@ -106,7 +116,18 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   const std::string archive_url = _normalize_dropbox_url(archive_property.value_or(""));
   if (archive_url.empty()) return {true, ""};
 
-  const auto timeout = update_timeout(properties);
+  TransferPolicy transfer{update_timeout(properties), preferences.download_limit, {}};
+  transfer.retry.pause = seams.pause_before_retry;
+  if (progress != nullptr && progress->on_text) {
+    transfer.retry.on_wait = [&](std::chrono::seconds pause) { progress->on_text(retrying_text(pause)); };
+    transfer.retry.on_retry = [&] {
+      std::unique_lock lock(step_mutex);
+      const std::string text = step;
+      lock.unlock();
+      progress->on_text(text);
+    };
+  }
+  const auto timeout = transfer.timeout;
   const auto install_root = _resolve_install_paths(base_dir).first;
 
   say("Checking for updates...");
@@ -258,14 +279,14 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
                                            extracting = true;
                                          },
                                          on_member};
-    auto ranged = apply_archive_by_ranges(archive_url, install_root, timeout, installed, ranged_progress, replace_file,
+    auto ranged = apply_archive_by_ranges(archive_url, install_root, transfer, installed, ranged_progress, replace_file,
                                           watch, release_gate);
     if (ranged) {
       locked = std::move(*ranged);
     } else {
       if (extracting) say("Downloading update from Dropbox...");
       TemporaryArchive archive;
-      _download_file(archive_url, archive.path(), timeout, on_download, skip);
+      _download_file(archive_url, archive.path(), transfer, on_download, skip);
       say("Extracting update files...");
       const ZipReader zip(archive.path());
       const ReleaseManifest* manifest = release_gate ? release_gate(zip) : nullptr;

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "safe_extract.h"  // FileReplacer
+#include "connection_retry.h"  // RetryPause
+#include "safe_extract.h"      // FileReplacer
 
 namespace tallemor {
 
@@ -24,9 +25,12 @@ struct UpdateResult {
 
 enum class ProgressPhase { Download, Extract };
 
-// Progress of an update. Called on the thread that runs the update.
+// Progress of an update. Called on the thread that runs the update, but for
+// the texts of a lost connection read in place, which come from the thread
+// fetching ahead.
 struct UpdateProgress {
-  // The progress texts ("Checking for updates...", ...).
+  // The progress texts ("Checking for updates...", "Connection lost,
+  // retrying in 2 s...", ...).
   std::function<void(const std::string&)> on_text;
   // Amount done: bytes received of the total (0 when unknown) while
   // downloading, members done of all members while extracting.
@@ -36,24 +40,36 @@ struct UpdateProgress {
   const std::atomic<bool>* skip = nullptr;
 };
 
-// What an update does to the disk that tests replace: `replace_file` moves
-// each finished file into place (the default replaces atomically), `flush`
-// makes written files durable (the default flushes them to disk), and
-// `lock_retry_pauses` are the waits between attempts at a locked file, and
-// `free_space` tells a disk's free bytes (the default asks the system).
+// What an update does to the disk and the clock that tests replace:
+// `replace_file` moves each finished file into place (the default replaces
+// atomically), `flush` makes written files durable (the default flushes them
+// to disk), `lock_retry_pauses` are the waits between attempts at a locked
+// file, `free_space` tells a disk's free bytes (the default asks the system),
+// and `pause_before_retry` waits before a lost connection is tried again (the
+// default sleeps, watching the skip).
 struct UpdateSeams {
   FileReplacer replace_file;
   FileFlusher flush;
   std::span<const std::chrono::milliseconds> lock_retry_pauses = LOCKED_FILE_PAUSES;
   std::function<std::uint64_t(const std::filesystem::path&)> free_space;
+  RetryPause pause_before_retry;
+};
+
+// The player's choices for updates.
+struct UpdatePreferences {
+  // Bytes per second the archive may arrive at; 0: no limit.
+  std::uint64_t download_limit = 0;
 };
 
 // The text shown while another launcher updates the same installation.
 inline constexpr const char* WAITING_FOR_OTHER_UPDATE_TEXT =
     "Waiting for another launcher to finish updating this installation...";
 
+// A transfer of the archive whose connection drops or stalls is tried again
+// after each of RETRY_PAUSES, going on from the bytes received, before the
+// update fails.
 UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const UpdateProgress* progress = nullptr,
-                                    const UpdateSeams& seams = {});
+                                    const UpdateSeams& seams = {}, const UpdatePreferences& preferences = {});
 
 std::int64_t _to_int(const std::optional<std::string>& value, std::int64_t fallback);
 std::set<std::string> _read_version_candidates(const std::vector<std::filesystem::path>& paths);

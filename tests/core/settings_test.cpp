@@ -2,6 +2,7 @@
 
 #include "credential_store.h"
 #include "defaults.h"
+#include "download_limit.h"
 #include "home_variable.h"
 #include "ini_file.h"
 #include "scoped_env.h"
@@ -190,6 +191,8 @@ TEST_F(SettingsFile, AnyFaultResetsEverySettingAndLogsOneEntry) {
       {good + "resolution = 800x600\n", "line 8: key \"resolution\" occurs twice"},
       {good + "[recent]\n", "line 8: section [recent] occurs twice"},
       {good + "protocol = caf\xE9\n", "is not valid UTF-8 text"},
+      {good + "download_limit = fast\n", "download limit \"fast\" is not a number of MB/s"},
+      {good + "download_limit = -1\n", "is not a number of MB/s"},
   };
   for (const auto& [content, message] : cases) {
     std::filesystem::remove(log);
@@ -265,6 +268,7 @@ TEST_F(SettingsFile, SaveWritesTheExactLayoutWithTheFirstFiveNames) {
             "server_port = 7000\n"
             "protocol = 36\n"
             "windowed = False\n"
+            "download_limit = 0\n"
             "\n"
             "[passwords]\n"
             "\n");
@@ -273,7 +277,8 @@ TEST_F(SettingsFile, SaveWritesTheExactLayoutWithTheFirstFiveNames) {
   save_config(config, store, log, {}, "", 0, "800x600", true, "", "", "", {});
   EXPECT_EQ(read_file(config),
             "[recent]\ncharacters = \nemail = \n\n"
-            "[options]\nmask = 0\nresolution = 800x600\nserver_host = \nserver_port = \nprotocol = \nwindowed = True\n\n"
+            "[options]\nmask = 0\nresolution = 800x600\nserver_host = \nserver_port = \nprotocol = \nwindowed = True\n"
+            "download_limit = 0\n\n"
             "[passwords]\n\n");
   EXPECT_FALSE(std::filesystem::exists(log));
 }
@@ -293,6 +298,19 @@ TEST_F(SettingsFile, SavedValuesReadBackUnchanged) {
   EXPECT_EQ(record.saved_passwords, (Passwords{{"100%@x.com", "p%%w%(x)s%"}}));
 }
 
+// The download limit is written in MB/s as the player typed it and reads
+// back exactly; a file without it has none.
+TEST_F(SettingsFile, TheDownloadLimitReadsBackExactly) {
+  for (const std::uint32_t limit : {0u, 2500u, 125u, 10000u, 999999999u}) {
+    save_config(config, store, log, {}, "", 0, "800x600", true, "h", "1", "35", {}, limit);
+    EXPECT_NE(read_file(config).find("download_limit = " + download_limit_text(limit) + "\n"), std::string::npos);
+    EXPECT_EQ(load().download_limit, limit);
+  }
+  write_file(config, "[options]\nwindowed = True\n");
+  EXPECT_EQ(load().download_limit, 0u);
+  EXPECT_FALSE(std::filesystem::exists(log));
+}
+
 // Names from the account service and typed texts may carry white space at
 // their ends; the file holds them as they read back, and saving still works.
 TEST_F(SettingsFile, SaveWritesValuesAsTheyReadBack) {
@@ -301,7 +319,7 @@ TEST_F(SettingsFile, SaveWritesValuesAsTheyReadBack) {
   EXPECT_EQ(read_file(config),
             "[recent]\ncharacters = a@x.com;b@y.com\nemail = e@x.com\n\n"
             "[options]\nmask = 5\nresolution = 800x600\nserver_host = h\nserver_port = 1\nprotocol = 38\n"
-            "windowed = True\n\n"
+            "windowed = True\ndownload_limit = 0\n\n"
             "[passwords]\n\n");
   SettingsRecord record = load();
   EXPECT_EQ(record.recent, (std::vector<std::string>{"a@x.com", "b@y.com"}));

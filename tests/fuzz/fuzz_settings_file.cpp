@@ -63,13 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::remove(log);
 
   save_config(config, store, log, first.recent, first.recent_email, first.option_mask, first.resolution,
-              first.windowed, first.server_host, first.server_port, first.protocol, first.saved_passwords);
+              first.windowed, first.server_host, first.server_port, first.protocol, first.saved_passwords,
+              first.download_limit);
   const SettingsRecord second = load_config(config, store, log);
   // What the launcher wrote reads back without a logged failure.
   FUZZ_CHECK(!fs::exists(log));
   FUZZ_CHECK(second.option_mask == first.option_mask);
   FUZZ_CHECK(second.resolution == first.resolution);
   FUZZ_CHECK(second.windowed == first.windowed);
+  FUZZ_CHECK(second.download_limit == first.download_limit);
   FUZZ_CHECK(second.protocol == first.protocol);
   FUZZ_CHECK(second.recent == cleaned(first.recent, 5));
   FUZZ_CHECK(second.recent_email == clean_name(first.recent_email));

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -56,7 +57,7 @@ class ClientOptionsTest : public LauncherFixture {
     // Two recent accounts and no current one: the settings belong to the first.
     write_file(config,
                "[recent]\ncharacters = first@example.com;second@example.com\nemail = \n\n"
-               "[options]\nmask = 3\nresolution = 1600x1000\nwindowed = True\n");
+               "[options]\nmask = 3\nresolution = 1600x1000\nwindowed = True\ndownload_limit = 2.5\n");
     start();
     ASSERT_TRUE(launcher->is_ready());
   }
@@ -176,6 +177,29 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, ClientOptionsCloseTest,
                            }
                            return "Unknown";
                          });
+
+// The download limit shows as saved, takes only what the settings file can
+// hold, and is saved with the rest; emptied, it means no limit.
+TEST_F(ClientOptionsTest, TheDownloadLimitFieldIsSaved) {
+  QWidget* dialog = open_options();
+  auto* entry = dialog->findChild<QLineEdit*>("download_limit_entry");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->text(), "2.5");
+  EXPECT_EQ(entry->accessibleName(), "Download limit (MB/s)");
+
+  // Letters, signs and a fourth decimal are refused as they are typed.
+  entry->clear();
+  QTest::keyClicks(entry, "4x.2-555");
+  EXPECT_EQ(entry->text(), "4.255");
+  button(dialog, "Close")->click();
+  EXPECT_EQ(load_config(config, store).download_limit, 4255u);
+
+  dialog = open_options();
+  entry = dialog->findChild<QLineEdit*>("download_limit_entry");
+  entry->clear();
+  button(dialog, "Close")->click();
+  EXPECT_EQ(load_config(config, store).download_limit, 0u);
+}
 
 TEST_F(ClientOptionsTest, TheTypedEmailIsTheOneTheSettingsAreSavedFor) {
   launcher->account_email_var.set(" (typed@example.com) ");

@@ -302,6 +302,35 @@ TEST_F(PlaySequenceTest, AnUpdateShowsItsProgressAndTheClientStartsAfterIt) {
   EXPECT_FALSE(progress_open_at_box);
 }
 
+// The rate line says the player's download limit is in force.
+TEST_F(PlaySequenceTest, TheProgressWindowTellsTheDownloadLimit) {
+  TempDir scratch;
+  UpdatePublisher publisher("2.0", zip_bytes({{"data/world.bin", patterned_bytes(1024 * 1024, 2)}}, scratch / "build.zip"));
+  publisher.hold_half_way();
+  write_properties(publisher.properties());
+  write_file(base / "version.txt", "1.0");
+  CharacterWindow& popup = sign_in();
+  launcher->download_limit_var.set("2.5");
+
+  std::string rate_half_way;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    QWidget* window = progress_window();
+    if (window == nullptr || !rate_half_way.empty()) return;
+    if (window->findChild<QProgressBar*>("progress_bar")->value() == 0) return;
+    rate_half_way = window->findChild<QLabel*>("progress_rate")->text().toStdString();
+    publisher.release();
+  });
+  watcher.start(5);
+
+  popup.play_btn->click();
+  watcher.stop();
+
+  EXPECT_THAT(rate_half_way, HasSubstr("limit 2.5 MB/s"));
+  EXPECT_EQ(read_file(base / ".launcher_remote_version.txt"), "2.0");
+  EXPECT_EQ(wait_for_client().size(), 1u);
+}
+
 // The three ways a player stops an update: the button, Escape, closing the window.
 enum class SkipBy { Button, Escape, Closing };
 

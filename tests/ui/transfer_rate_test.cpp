@@ -39,6 +39,14 @@ TEST(TransferRate, SpeedAndTimeLeftFollowTheRecentReports) {
   }
 }
 
+TEST(TransferRate, TheDownloadLimitFollowsTheRateWhenInForce) {
+  EXPECT_EQ(with_download_limit("1.4 MB/s, about 12 seconds left", 2500),
+            "1.4 MB/s, about 12 seconds left (limit 2.5 MB/s)");
+  EXPECT_EQ(with_download_limit("", 500), "limit 0.5 MB/s");
+  EXPECT_EQ(with_download_limit("1.4 MB/s", 0), "1.4 MB/s");
+  EXPECT_EQ(with_download_limit("", 0), "");
+}
+
 TEST(TransferRate, TimeLeftReadsNaturally) {
   EXPECT_EQ(time_left_text(0.2), "about 1 second left");
   EXPECT_EQ(time_left_text(42), "about 42 seconds left");

@@ -2,8 +2,8 @@
 // A loopback server publishing a version text and an archive, whose answers to
 // range requests each test chooses: honoured as a careful server does, ignored,
 // or answered wrongly in the ways real servers and proxies get them wrong. It
-// counts the archive bytes it sends, and can swap the archive between two
-// requests.
+// counts the archive bytes it sends, can swap the archive between two
+// requests, and can drop the connection in the middle of an answer.
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +30,7 @@ enum class RangeAnswer {
   SlicedWith200,      // the asked bytes, but status 200
   IgnoresIfRange,     // 206 for ranges of whatever archive is current
   WrongContentRange,  // 206 with the asked bytes, but a Content-Range one byte off
+  NoSuffixRanges,     // 416 for a range counted from the end (bytes=-N), other ranges honoured
 };
 
 class ArchiveServer {
@@ -58,6 +59,24 @@ class ArchiveServer {
   }
   // Whether a stalled answer has begun.
   bool stalling() const { return stalling_; }
+
+  // The next `times` answers that would carry the archive's byte at `offset`
+  // send what comes before it, then close the connection. Answers for the
+  // archive's end are never cut.
+  void cut_at(std::uint64_t offset, int times) {
+    std::lock_guard lock(mutex_);
+    cut_at_ = offset;
+    cuts_left_ = times;
+  }
+  // At the next cut, `archive` replaces the one published.
+  void publish_at_cut(PublishedArchive archive) {
+    std::lock_guard lock(mutex_);
+    at_cut_ = std::move(archive);
+  }
+  int cuts_left() const {
+    std::lock_guard lock(mutex_);
+    return cuts_left_;
+  }
 
   void publish(std::string version, PublishedArchive archive) {
     std::lock_guard lock(mutex_);
@@ -101,15 +120,25 @@ class ArchiveServer {
     if (!archive.etag.empty()) response.set_header("ETag", archive.etag);
     if (!archive.modified.empty()) response.set_header("Last-Modified", archive.modified);
 
+    const bool from_end = ranges.size() == 1 && ranges[0].first < 0;
+    if (from_end && answer_ == RangeAnswer::NoSuffixRanges) {
+      response.status = 416;
+      return;
+    }
     bool ranged = ranges.size() == 1 && answer_ != RangeAnswer::IgnoresRanges;
-    if (ranged && answer_ == RangeAnswer::Honours && request.has_header("If-Range")) {
+    const bool careful = answer_ == RangeAnswer::Honours || answer_ == RangeAnswer::NoSuffixRanges;
+    if (ranged && careful && request.has_header("If-Range")) {
       const auto validator = request.get_header_value("If-Range");
       ranged = validator == archive.etag || validator == archive.modified;
     }
     const auto size = static_cast<std::int64_t>(archive.bytes.size());
     if (!ranged) {
       response.status = 200;
-      send(response, archive.bytes);
+      if (from_end) {
+        send(response, archive.bytes);
+      } else {
+        cut_or_send(response, 0, archive.bytes);
+      }
       return;
     }
     std::int64_t first = ranges[0].first;
@@ -139,7 +168,32 @@ class ArchiveServer {
                                     });
       return;
     }
-    send(response, archive.bytes.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1)));
+    const auto piece = archive.bytes.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1));
+    if (from_end) {
+      send(response, piece);
+    } else {
+      cut_or_send(response, static_cast<std::uint64_t>(first), piece);
+    }
+  }
+
+  // Sends `body`, the archive's bytes from `first` on, unless a cut falls inside it.
+  void cut_or_send(httplib::Response& response, std::uint64_t first, const std::string& body) {
+    if (cuts_left_ == 0 || cut_at_ < first || cut_at_ >= first + body.size()) {
+      send(response, body);
+      return;
+    }
+    --cuts_left_;
+    if (at_cut_) {
+      current_ = std::move(*at_cut_);
+      at_cut_.reset();
+    }
+    const auto before_cut = body.substr(0, static_cast<std::size_t>(cut_at_ - first));
+    bytes_sent_ += before_cut.size();
+    response.set_content_provider(body.size(), "application/zip",
+                                  [before_cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    if (offset >= before_cut.size()) return false;  // closes the connection
+                                    return sink.write(before_cut.data() + offset, before_cut.size() - offset);
+                                  });
   }
 
   void send(httplib::Response& response, const std::string& body) {
@@ -155,6 +209,9 @@ class ArchiveServer {
   RangeAnswer answer_ = RangeAnswer::Honours;
   std::uint64_t bytes_sent_ = 0;
   std::optional<std::uint64_t> stall_at_;
+  std::uint64_t cut_at_ = 0;
+  int cuts_left_ = 0;
+  std::optional<PublishedArchive> at_cut_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> stalling_{false};
 };

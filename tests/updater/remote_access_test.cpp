@@ -71,7 +71,7 @@ TEST(RemoteDownload, StreamsTheBodyIntoTheFileAndReportsProgress) {
   testing::write_file(dir / "game.zip", "previous, longer content that must go");
 
   std::uint64_t last_received = 0, last_total = 0;
-  _download_file(server.url("/game.zip"), dir / "game.zip", SHORT_TIMEOUT, [&](std::uint64_t received, std::uint64_t total) {
+  _download_file(server.url("/game.zip"), dir / "game.zip", TransferPolicy{SHORT_TIMEOUT, 0, {}}, [&](std::uint64_t received, std::uint64_t total) {
     last_received = received;
     last_total = total;
   });
@@ -79,7 +79,7 @@ TEST(RemoteDownload, StreamsTheBodyIntoTheFileAndReportsProgress) {
   EXPECT_EQ(testing::read_file(dir / "game.zip"), body);
   EXPECT_EQ(last_received, body.size());
   EXPECT_EQ(last_total, body.size());
-  EXPECT_THROW(_download_file(server.url("/missing.zip"), dir / "other.zip", SHORT_TIMEOUT), HttpStatusError);
+  EXPECT_THROW(_download_file(server.url("/missing.zip"), dir / "other.zip", TransferPolicy{SHORT_TIMEOUT, 0, {}}), HttpStatusError);
 }
 
 // How the archive's server answers, and the signature that gives.

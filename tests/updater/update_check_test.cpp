@@ -148,7 +148,7 @@ class UpdateCheck : public ::testing::Test {
   UpdateResult run() {
     texts_.clear();
     requests_before_ = server_.requests().size();
-    return check_and_apply_update(launcher(), &progress_, {replacer_, flusher_, QUICK_LOCK_PAUSES, free_space_});
+    return check_and_apply_update(launcher(), &progress_, {replacer_, flusher_, QUICK_LOCK_PAUSES, free_space_, {}});
   }
 
   // Requests the last run() made.

@@ -1,0 +1,48 @@
+#include "range_headers.h"
+
+#include <charconv>
+
+#include "text.h"
+
+namespace tallemor::http {
+
+namespace {
+
+bool read_number(std::string_view text, std::uint64_t& value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+std::optional<std::string> find_header(const std::vector<Header>& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (ascii_lower(key) == name) return trim_whitespace(value);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ContentRange> parse_content_range(std::string_view text) {
+  constexpr std::string_view unit = "bytes ";
+  if (text.substr(0, unit.size()) != unit) return std::nullopt;
+  text.remove_prefix(unit.size());
+  auto dash = text.find('-');
+  auto slash = text.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+  ContentRange range;
+  if (!read_number(text.substr(0, dash), range.first) || !read_number(text.substr(dash + 1, slash - dash - 1), range.last) ||
+      !read_number(text.substr(slash + 1), range.total) || range.first > range.last || range.last >= range.total) {
+    return std::nullopt;
+  }
+  return range;
+}
+
+std::optional<Validator> body_validator(const std::vector<Header>& headers) {
+  auto etag = find_header(headers, "etag");
+  if (etag && !etag->empty() && etag->substr(0, 2) != "W/") return Validator{*etag, true};
+  auto modified = find_header(headers, "last-modified");
+  if (modified && !modified->empty()) return Validator{*modified, false};
+  return std::nullopt;
+}
+
+}  // namespace tallemor::http
