@@ -1,9 +1,10 @@
 #include "atomic_file.h"
 
-#include "system_error_text.h"
-
 #include "errors.h"
+#include "long_path.h"
+#include "system_error_text.h"
 #include "text.h"
+#include "windows_rename.h"
 
 #include <windows.h>
 
@@ -16,7 +17,7 @@ namespace tallemor {
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& target, const char* step, DWORD error_code) {
-  throw Error("Could not write " + path_to_utf8(target) + " (" + step +
+  throw Error("Could not write " + path_to_utf8(shown_path(target)) + " (" + step +
               "): " + system_error_category().message(static_cast<int>(error_code)));
 }
 
@@ -81,7 +82,9 @@ void write_all(const std::filesystem::path& target, HANDLE handle, std::string_v
 
 }  // namespace
 
-void write_file_atomically(const std::filesystem::path& target, std::string_view content) {
+void write_file_atomically(const std::filesystem::path& shown_target, std::string_view content) {
+  // Errors name the file as the player knows it; the system gets the long form.
+  const std::filesystem::path target = long_path(shown_target);
   TemporaryFile temporary(target);
   write_all(target, temporary.handle(), content);
   if (!FlushFileBuffers(temporary.handle())) {
@@ -90,9 +93,16 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
   if (DWORD error_code = temporary.close(); error_code != 0) {
     fail(target, "closing", error_code);
   }
-  if (!MoveFileExW(temporary.path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    fail(target, "replacing the old file", GetLastError());
+  // A scanner or an indexer that holds the old file usually lets go within a
+  // second; the player is waiting for the game, so not much longer.
+  constexpr DWORD PAUSES_MS[] = {100, 200, 400, 800};
+  DWORD error_code = rename_over(temporary.path(), target);
+  for (DWORD pause : PAUSES_MS) {
+    if (error_code != ERROR_ACCESS_DENIED && error_code != ERROR_SHARING_VIOLATION) break;
+    Sleep(pause);
+    error_code = rename_over(temporary.path(), target);
   }
+  if (error_code != 0) fail(target, "replacing the old file", error_code);
   temporary.release();
 }
 

@@ -1,4 +1,5 @@
 #include "error_log.h"
+#include "long_path.h"
 
 #include "base_dir.h"
 #include "defaults.h"
@@ -50,7 +51,7 @@ namespace {
 
 bool append_to(const std::filesystem::path& log_file, const std::string& entry) {
 #ifdef _WIN32
-  FILE* raw = _wfopen(log_file.c_str(), L"ab");
+  FILE* raw = _wfopen(long_path(log_file).c_str(), L"ab");
 #else
   FILE* raw = std::fopen(log_file.c_str(), "ab");
 #endif

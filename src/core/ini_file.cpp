@@ -1,4 +1,5 @@
 #include "ini_file.h"
+#include "long_path.h"
 
 #include "text.h"
 
@@ -143,7 +144,7 @@ std::string format_ini(const IniDocument& document) {
 IniDocument read_ini_file(const std::filesystem::path& file) {
   const std::string name = path_to_utf8(file);
 #ifdef _WIN32
-  FileHandle handle(_wfopen(file.c_str(), L"rb"));
+  FileHandle handle(_wfopen(long_path(file).c_str(), L"rb"));
 #else
   FileHandle handle(std::fopen(file.c_str(), "rb"));
 #endif

@@ -89,7 +89,7 @@ std::optional<std::string> blocked_on_disk(const ExtractionPlan& plan, const Pla
     if (known_folders.contains(at)) break;
     const auto status = std::filesystem::status(at, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
-      std::string file = path_to_utf8(std::filesystem::relative(at, plan.root));
+      std::string file = path_to_utf8(relative_inside(plan.root, at));
       std::replace(file.begin(), file.end(), '\\', '/');
       return "needs a folder where the installation has the file '" + file + "'";
     }

@@ -30,6 +30,18 @@ bool is_within(const std::filesystem::path& root, const std::filesystem::path& c
   return true;
 }
 
+std::filesystem::path relative_inside(const std::filesystem::path& root, const std::filesystem::path& inside) {
+  auto part = inside.begin();
+  for (const auto& root_part : root) {
+    if (root_part.empty()) continue;
+    if (part == inside.end()) return {};
+    ++part;
+  }
+  std::filesystem::path relative;
+  for (; part != inside.end(); ++part) relative /= *part;
+  return relative;
+}
+
 std::optional<std::filesystem::path> resolve_member_destination(const std::filesystem::path& resolved_root,
                                                                  std::string_view relative_name) {
   std::string trimmed(relative_name);

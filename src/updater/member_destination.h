@@ -18,6 +18,11 @@ bool is_folder_member(std::string_view member_name);
 // a sibling "root-old" is not inside "root".
 bool is_within(const std::filesystem::path& root, const std::filesystem::path& candidate);
 
+// The part of `inside` below `root`, for a path is_within(root, inside). Unlike
+// lexically_relative it takes extended-length paths ("\\?\C:\..."), which
+// the C++ library on Windows doesn't parse as such.
+std::filesystem::path relative_inside(const std::filesystem::path& root, const std::filesystem::path& inside);
+
 // The absolute destination of `relative_name` below `resolved_root` (itself
 // already absolute with links resolved, see resolve_links.h), with ".." parts
 // and links (on Windows junctions too) resolved; nothing when that lands

@@ -12,6 +12,7 @@
 #include "flush_to_disk.h"
 #include "free_space.h"
 #include "install_paths.h"
+#include "long_path.h"
 #include "installed_files.h"
 #include "text.h"
 #include "member_destination.h"
@@ -147,12 +148,27 @@ void replace_or_set_aside(const std::filesystem::path& root, const std::filesyst
   }
 }
 
+// Why the system could not create `destination`, if it couldn't: found now,
+// before anything is written, rather than half-way. (Each name's own length
+// is judged with the member's name, see archive_checks.h.)
+std::optional<std::string> too_long_reason(const std::filesystem::path& destination) {
+#ifdef _WIN32
+  // Extended-length paths, less room for the "\\?\" and the temporary suffix.
+  constexpr std::size_t LONGEST_PATH = 32767 - 32;
+#else
+  constexpr std::size_t LONGEST_PATH = 4095 - 16;
+#endif
+  if (destination.native().size() > LONGEST_PATH) return "would be a path longer than the system allows";
+  return std::nullopt;
+}
+
 }  // namespace
 
 ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path& target_root,
                                const InstalledFiles* installed, const ReleaseManifest* manifest) {
   ExtractionPlan plan;
-  plan.root = resolve_links(std::filesystem::absolute(target_root));
+  const auto resolved_root = resolve_links(std::filesystem::absolute(target_root));
+  plan.root = long_path(resolved_root);
   plan.member_count = zip.member_count();
   const InstalledFiles no_record;
   const InstalledFiles& record = installed != nullptr ? *installed : no_record;
@@ -177,7 +193,12 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
     member.index = index;
     member.name = name;
     member.relative = std::move(*normalized);
-    auto destination = resolve_member_destination(plan.root, member.relative);
+    // A path the system can't take can't be looked at on disk either.
+    if (auto reason = too_long_reason(resolved_root / path_from_utf8(member.relative))) {
+      refuse_early(index, "'" + name + "' " + *reason + ".");
+      continue;
+    }
+    auto destination = resolve_member_destination(resolved_root, member.relative);
     if (!destination) {
       // A link inside the installation leads elsewhere (a folder moved to
       // another disk): nothing may be written there, and the update must not
@@ -185,7 +206,7 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
       refuse_early(index, "'" + name + "' lies behind a link that leads out of the installation.");
       continue;
     }
-    member.destination = std::move(*destination);
+    member.destination = long_path(*destination);
     if (is_folder_member(name)) {
       member.action = PlannedMember::Action::Folder;
     } else {

@@ -7,6 +7,7 @@
 
 #include "atomic_file.h"
 #include "errors.h"
+#include "member_destination.h"
 #include "text.h"
 
 namespace tallemor {
@@ -56,7 +57,7 @@ std::filesystem::path set_file_aside(const std::filesystem::path& root, const st
     if (!std::filesystem::exists(std::filesystem::symlink_status(aside))) break;
   }
   auto names = read_record(root);
-  names.push_back(path_to_utf8(aside.lexically_relative(root)));
+  names.push_back(path_to_utf8(relative_inside(root, aside)));
   try {
     write_record(root, names);
   } catch (const Error& failure) {

@@ -205,6 +205,29 @@ TEST_F(SafeExtractOnWindows, FileHeldForAFewSecondsIsWaitedOutAndReplaced) {
   EXPECT_FALSE(testing::has_leftover_temporary(root()));
 }
 
+// Windows takes a path of more than 260 characters only in its extended-length
+// form; Wine takes both, so what it can show is that every file of the update
+// is written through that form, and that a deep file arrives.
+TEST_F(SafeExtractOnWindows, FilesAreWrittenThroughExtendedLengthPaths) {
+  const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e') + "/" + std::string(60, 'f') + ".txt";
+  write_zip(archive(), {{"top.txt", "top"}, {deep, "deep"}});
+  ZipReader zip(archive());
+
+  const ExtractionPlan plan = plan_extraction(zip, root(), nullptr);
+
+  ASSERT_EQ(plan.members.size(), 2u);
+  EXPECT_TRUE(plan.root.native().starts_with(LR"(\\?\)")) << path_to_utf8(plan.root);
+  for (const auto& member : plan.members) {
+    EXPECT_TRUE(member.destination.native().starts_with(plan.root.native())) << path_to_utf8(member.destination);
+  }
+  EXPECT_GT(plan.members[1].destination.native().size(), 260u + 4u);
+  EXPECT_THAT(extract_planned(zip, plan, nullptr), IsEmpty());
+  EXPECT_EQ(read_file(plan.members[1].destination), "deep");
+  auto temporary = plan.members[1].destination;
+  temporary += UPDATE_TEMP_SUFFIX;
+  EXPECT_FALSE(fs::exists(temporary));
+}
+
 TEST_F(SafeExtractOnWindows, ReadOnlyFilesAreReplaced) {
   write_file(root() / "client.exe", "old client");
   write_file(root() / "data" / "map.pak", "old map");

@@ -456,6 +456,19 @@ struct RefusedCase {
 
 class UpdateCheckRefused : public UpdateCheck, public ::testing::WithParamInterface<RefusedCase> {};
 
+// Folders of 200 letters, deep enough that the path passes what the system
+// takes (4,096 bytes on Linux, about 32,000 characters on Windows).
+std::string too_deep_name() {
+#ifdef _WIN32
+  constexpr int depth = 165;
+#else
+  constexpr int depth = 21;
+#endif
+  std::string name;
+  for (int level = 0; level < depth; ++level) name += std::string(200, static_cast<char>('a' + level % 26)) + "/";
+  return name + "deep.txt";
+}
+
 TEST_P(UpdateCheckRefused, NothingIsReplaced) {
   const RefusedCase& c = GetParam();
   configure(true);
@@ -499,6 +512,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"TrailingDot", {{"notes.", "x"}}, "'notes.' ends a name with a dot or space, which Windows drops."},
         RefusedCase{"TooLong", {{std::string(250, 'n'), "x"}},
                     "'" + std::string(250, 'n') + "' has a name too long for the file system."},
+        RefusedCase{"PathTooLong", {{too_deep_name(), "x"}},
+                    "'" + too_deep_name() + "' would be a path longer than the system allows."},
         RefusedCase{"FileAndFolderInTheArchive", {{"maps", "a file"}, {"maps/one.map", "x"}},
                     "'maps' is a file where the archive also has a folder of that name."},
         RefusedCase{"FolderAfterItsFile", {{"maps/one.map", "x"}, {"maps", "a file"}},
