@@ -52,9 +52,11 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(ZLIB_INCLUDE_DIR /usr/${TALLEMOR_MINGW_TRIPLET}/include CACHE PATH "")
 set(ZLIB_LIBRARY /usr/${TALLEMOR_MINGW_TRIPLET}/lib/libz.a CACHE FILEPATH "")
 
-# Programs carry their C and C++ runtimes, so they run without extra DLLs;
-# except beside Qt's DLLs, which use the runtime's DLLs: one copy of the C++
-# runtime in a process, or exceptions and type checks across it break.
+# Programs carry their C and C++ runtimes, so they run without extra DLLs and
+# no generic runtime DLL lands beside the game. Qt's DLLs carry theirs too
+# (tools/setup-windows-qt.sh); nothing of the C++ library crosses between
+# them and the launcher but Qt's own types. OFF links the runtime's DLLs, for
+# a Qt built against them.
 if(NOT DEFINED TALLEMOR_WINDOWS_STATIC_RUNTIME)
   set(TALLEMOR_WINDOWS_STATIC_RUNTIME ON)
 endif()

@@ -57,8 +57,19 @@ while [ -n "$pending" ]; do
   done
   pending=$next
 done
+# Generic runtime DLLs beside the game would be loaded by a game built with
+# the same compiler, or overwritten by its own copies: the programs and Qt's
+# DLLs carry their runtime instead.
+for generic in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll zlib1.dll; do
+  if [ -e "$stage/$generic" ]; then
+    echo "The package would ship $generic; the launcher and Qt must carry their runtime" >&2
+    exit 1
+  fi
+done
 # Nothing the player needs is debugging information.
 find "$stage" -name '*.exe' -o -name '*.dll' | xargs $triplet-strip --strip-unneeded
+# Signed when a certificate is given (see the script for how it is passed).
+./tools/sign-windows.sh "$stage"
 
 sed "s/@VERSION@/$version/" res/windows/README.txt | sed 's/$/\r/' > "$stage/README.txt"
 
@@ -79,22 +90,27 @@ Tallemor Launcher $version for Windows contains the following libraries.
 Qt 6.4.2 (Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, platforms\\qwindows.dll,
 styles\\qwindowsvistastyle.dll, imageformats\\qico.dll) - GNU LGPL version 3
 (qt/LGPL-3.0-only.txt, with the GPL it builds on: qt/GPL-3.0-only.txt).
-Built unmodified, as shared libraries, from Debian's source package
-$qt_source (https://deb.debian.org/debian/pool/main/q/qt6-base/); the
-launcher loads them at run time, so they can be replaced with another build
-of Qt 6.4 made with the same compiler. Qt carries bundled code under its own
+Built as shared libraries, with the C++ runtime linked in, from Debian's
+source package $qt_source
+(https://deb.debian.org/debian/pool/main/q/qt6-base/; its files and their
+SHA-256 sums are in qt/SOURCE.txt) with one change: the Windows platform
+plugin's window code no longer names OpenGL classes when OpenGL is left out
+(qt/qt-windows-opengl-off.patch, the whole change). The launcher loads them
+at run time, so they can be replaced with another build of Qt 6.4 made with
+the same compiler. Qt carries bundled code under its own
 terms: zlib, libpng, PCRE2, HarfBuzz, FreeType, double-conversion and md4c
 (qt/*-LICENSE*, qt/*-COPYING*, qt/*-LICENCE*).
 
 libcurl (curl.txt), libzip (libzip.txt), libsodium (libsodium.txt) and
 nlohmann/json (nlohmann-json.txt), linked into tallemor_launcher.exe, built
 from Debian's source
-packages:$deps_sources. zlib (zlib1.dll, zlib.txt) is Debian's
+packages:$deps_sources. zlib (zlib.txt), linked in as well, is Debian's
 libz-mingw-w64 build.
 
-The GCC runtime (libstdc++-6.dll, libgcc_s_seh-1.dll) - GPL version 3 with
-the GCC Runtime Library Exception (gcc-runtime.txt); winpthreads
-(libwinpthread-1.dll) - MIT-style licence (mingw-w64.txt).
+The GCC runtime (libstdc++, libgcc), linked into tallemor_launcher.exe and
+Qt's DLLs - GPL version 3 with the GCC Runtime Library Exception
+(gcc-runtime.txt); winpthreads, linked in likewise - MIT-style licence
+(mingw-w64.txt).
 
 Open Sans (compiled into tallemor_launcher.exe as the fallback font) - Apache
 License 2.0 (open-sans.txt).

@@ -20,7 +20,7 @@ fonts-open-sans fonts-dejavu-core fontconfig libfontconfig-dev
 e2fsprogs procps
 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev patch xz-utils
 autoconf automake libtool
-file desktop-file-utils python3
+file desktop-file-utils python3 osslsigncode
 locales
 "
 
