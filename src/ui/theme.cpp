@@ -150,6 +150,7 @@ QLabel[themeBlock="header14"] { font-size: 14pt; }
 QLabel[themeBlock="paragraph"] { background: %BG_ROOT%; color: %TEXT_MUTED%; }
 
 QListWidget[themeBlock="list"] {
+  font-family: "%FAMILY%"; font-size: 10pt;
   background: %BG_FIELD%; color: %TEXT_LIGHT%; border: 2px solid %BORDER%; outline: 0;
 }
 QListWidget[themeBlock="list"]::item { border: none; padding: 1px 2px; }

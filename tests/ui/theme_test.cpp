@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -122,6 +123,19 @@ TEST_F(ThemeTest, MissingOrUnreadableIconLeavesTheWindowAlone) {
 
 namespace tallemor {
 namespace {
+
+// Windows' platform theme gives item views a font of its own, which outranks
+// the application's (under Wine a missing one, drawn in a small serif
+// fallback); the character list keeps the theme's font all the same.
+TEST(ThemeFonts, TheCharacterListKeepsTheThemesFontWhateverThePlatformGivesLists) {
+  install_theme();
+  QApplication::setFont(QFont(QStringLiteral("Serif"), 7), "QAbstractItemView");
+  QListWidget list;
+  style_list_box(&list);
+  list.ensurePolished();
+  EXPECT_EQ(list.font().family(), theme_font_family());
+  EXPECT_EQ(list.font().pointSize(), 10);
+}
 
 TEST(ThemeArtwork, EveryPictureComesAtTwiceTheSizeForScaledScreens) {
   install_theme();
