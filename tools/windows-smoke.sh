@@ -113,6 +113,7 @@ wineserver -w
 
 step "Launcher"
 (cd "$game" && exec wine tallemor_launcher.exe) > "$work/launcher.log" 2>&1 &
+launcher_pid=$!
 pids="$pids $!"
 find_window() { timeout "$2" xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
 main_window=$(find_window "Tallemor Launcher" 180) || true
@@ -169,6 +170,61 @@ if grep -q "tallemor-demo" "$settings"; then fail "the settings file holds the p
 wine build/windows-package/tools/credential_list/tallemor-credential-list.exe > "$work/credentials.txt" 2>&1 ||
   { cat "$work/credentials.txt" >&2; fail "Credential Manager could not be read"; }
 grep -q "^demo@example.net" "$work/credentials.txt" || fail "no Credential Manager entry for the demo account"
+step "An update that carries the launcher's own program and a Qt DLL, applied while it runs"
+# New builds of both: the same files with bytes appended, which a program
+# image carries without harm. Windows won't replace them while the launcher
+# runs from them; the launcher renames them aside instead.
+next=$work/content-3
+cp -r "$content" "$next"
+printf 'smoke-3\n' > "$next/version.txt"
+cp "$game/tallemor_launcher.exe" "$game/Qt6Core.dll" "$next/"
+printf 'smoke-3' >> "$next/tallemor_launcher.exe"
+printf 'smoke-3' >> "$next/Qt6Core.dll"
+rm -f "$published/game.zip"
+(cd "$next" && zip -q -r "$published/game.zip" .)
+printf 'smoke-3\n' > "$published/version.txt"
+# A launcher started afresh runs from these very files while it updates
+# them; the last sign-in filled the email and the saved password, so a click
+# on SIGN IN (its place in the window, as the main window's screenshot shows
+# it) signs in again.
+kill "$launcher_pid" 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+(cd "$game" && exec wine tallemor_launcher.exe) > "$work/launcher-2.log" 2>&1 &
+launcher_pid=$!
+pids="$pids $!"
+main_window=$(find_window "Tallemor Launcher" 180) || true
+[ -n "$main_window" ] || fail "the main window did not appear for the second PLAY"
+sleep 1
+xdotool windowactivate --sync "$main_window" 2>/dev/null || xdotool windowfocus --sync "$main_window"
+xdotool mousemove --window "$main_window" 388 249 click 1
+character_window=$(find_window "Select Character" 120) || true
+[ -n "$character_window" ] || { import -window root "$work/second-play.png" 2>/dev/null; fail "the character window did not appear for the second PLAY"; }
+xdotool windowactivate --sync "$character_window" 2>/dev/null || xdotool windowfocus --sync "$character_window"
+xdotool key --delay 200 Home Return
+tries=0
+until [ "$(wc -l < "$record")" -ge 2 ]; do
+  tries=$((tries + 1)); [ "$tries" -lt 1200 ] || fail "the client was not started after the second update"; sleep 0.1
+done
+[ "$(tr -d '\r' < "$game/version.txt")" = "smoke-3" ] || fail "the second update was not completed"
+cmp -s "$next/tallemor_launcher.exe" "$game/tallemor_launcher.exe" || fail "the launcher's program was not replaced"
+cmp -s "$next/Qt6Core.dll" "$game/Qt6Core.dll" || fail "Qt6Core.dll was not replaced"
+[ -n "$(find "$game" -name '*.launcher_old')" ] || fail "nothing was renamed aside"
+kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended while its files were replaced"
+
+step "The next start removes what was renamed aside"
+kill "$launcher_pid" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+(cd "$game" && exec wine tallemor_launcher.exe) > "$work/launcher-3.log" 2>&1 &
+pids="$pids $!"
+main_window=$(find_window "Tallemor Launcher" 180) || true
+[ -n "$main_window" ] || fail "the updated launcher did not start"
+tries=0
+while [ -n "$(find "$game" -name '*.launcher_old')" ] || [ -e "$game/.launcher_set_aside.txt" ]; do
+  tries=$((tries + 1)); [ "$tries" -lt 300 ] || fail "what was renamed aside is still there: $(find "$game" -name '*.launcher_old')"
+  sleep 0.1
+done
+
 echo "Windows smoke test passed; screenshots in docs/screenshots/windows-*.png" >&2
 
 if [ "$ui_tests" = yes ]; then

@@ -82,8 +82,13 @@ QPalette theme_palette() {
 
 QString theme_style_sheet(const QString& family) {
   // Named styles are selected by the "themeStyle" property, text blocks and
-  // the list box by "themeBlock".
+  // the list box by "themeBlock". Every widget takes the theme's font from
+  // here: Windows' platform theme gives lists, labels, check boxes and more
+  // fonts of their own, which outrank the application's (under Wine a small
+  // serif fallback).
   QString sheet = QStringLiteral(R"(
+* { font-family: "%FAMILY%"; font-size: 10pt; }
+
 QLabel[themeStyle="Custom.TLabel"] { background: %BG_ROOT%; color: %GOLD%; }
 
 QCheckBox[themeStyle="Custom.TCheckbutton"] { background: %BG_ROOT%; color: %TEXT_LIGHT%; spacing: 6px; }
@@ -150,7 +155,6 @@ QLabel[themeBlock="header14"] { font-size: 14pt; }
 QLabel[themeBlock="paragraph"] { background: %BG_ROOT%; color: %TEXT_MUTED%; }
 
 QListWidget[themeBlock="list"] {
-  font-family: "%FAMILY%"; font-size: 10pt;
   background: %BG_FIELD%; color: %TEXT_LIGHT%; border: 2px solid %BORDER%; outline: 0;
 }
 QListWidget[themeBlock="list"]::item { border: none; padding: 1px 2px; }
