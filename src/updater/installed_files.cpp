@@ -2,12 +2,14 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "replace_file.h"
+#include "text.h"
 
 namespace tallemor {
 
@@ -175,6 +177,13 @@ void InstalledFiles::record(const std::string& relative, const std::filesystem::
   } else {
     entries_.erase(relative);
   }
+}
+
+bool InstalledFiles::matches_disk(const std::filesystem::path& root) const {
+  return std::ranges::all_of(entries_, [&](const auto& named) {
+    const auto facts = regular_file_facts(root / path_from_utf8(named.first));
+    return facts && facts->size == named.second.file_size && facts->modified == named.second.modified;
+  });
 }
 
 void InstalledFiles::keep_only(const std::set<std::string>& relatives) {
