@@ -9,6 +9,7 @@
 #include <QApplication>
 
 #include "defaults.h"
+#include "command_line_output.h"
 #include "error_log.h"
 #include "font_warm_up.h"
 #include "install_paths.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   if (repair) {
+    tallemor::reach_parent_console();
     const auto result = tallemor::run_repair_with_progress(nullptr, environment.base_dir, environment.icon_path(), 0);
     std::cout << (result.skipped ? std::string("Repair skipped.") : result.message) << std::endl;
     return result.ok ? 0 : 1;
