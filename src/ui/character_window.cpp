@@ -22,6 +22,7 @@
 #include "launcher.h"
 #include "layout_helpers.h"
 #include "message_boxes.h"
+#include "repair_run.h"
 #include "reply_text.h"
 #include "theme.h"
 
@@ -98,9 +99,13 @@ CharacterWindow::CharacterWindow(Launcher& launcher, std::string email_, std::st
   website_btn = make_play_button("WEBSITE", tools);
   website_btn->setToolTip(QStringLiteral("Account management, online players and clans"));
   connect(website_btn, &QPushButton::clicked, this, [this] { launcher_.open_online_page(this); });
+  repair_btn = make_play_button(REPAIR_FILES_LABEL, tools);
+  repair_btn->setToolTip(QString::fromUtf8(REPAIR_FILES_TIP));
+  connect(repair_btn, &QPushButton::clicked, this, [this] { launcher_.repair_files(this); });
   tools_row->addWidget(options_btn);
   tools_row->addWidget(account_btn);
   tools_row->addWidget(website_btn);
+  tools_row->addWidget(repair_btn);
   tools_row->addStretch(1);
   column->addWidget(tools);
 

@@ -39,6 +39,7 @@ class CharacterWindow : public QWidget {
   QPushButton* options_btn = nullptr;
   QPushButton* account_btn = nullptr;
   QPushButton* website_btn = nullptr;
+  QPushButton* repair_btn = nullptr;
   QListWidget* char_list = nullptr;
   QLabel* details_label = nullptr;
   QLineEdit* name_entry = nullptr;

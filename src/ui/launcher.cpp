@@ -31,6 +31,7 @@
 #include "message_boxes.h"
 #include "options.h"
 #include "properties.h"
+#include "repair_run.h"
 #include "settings.h"
 #include "text.h"
 #include "theme.h"
@@ -235,8 +236,12 @@ void Launcher::build_sign_in_form() {
   website_btn = make_play_button("WEBSITE", tools);
   website_btn->setToolTip(QStringLiteral("Account management, online players and clans"));
   connect(website_btn, &QPushButton::clicked, this, [this] { open_online_page(); });
+  repair_btn = make_play_button(REPAIR_FILES_LABEL, tools);
+  repair_btn->setToolTip(QString::fromUtf8(REPAIR_FILES_TIP));
+  connect(repair_btn, &QPushButton::clicked, this, [this] { repair_files(); });
   tools_row->addWidget(account_btn);
   tools_row->addWidget(website_btn);
+  tools_row->addWidget(repair_btn);
   tools_row->addStretch(1);
   root->addWidget(tools);
 }

@@ -65,6 +65,7 @@ class Launcher : public QWidget {
   // The account settings and website links dialogs.
   QPushButton* account_btn = nullptr;
   QPushButton* website_btn = nullptr;
+  QPushButton* repair_btn = nullptr;
   const std::string sign_in_label = "SIGN IN";
   // The open character window, if any.
   QPointer<CharacterWindow> character_popup;
@@ -106,6 +107,12 @@ class Launcher : public QWidget {
 
   // --- Play sequence --------------------------------------------------------
   void launch_character(const std::string& email, const std::string& password, const std::string& char_name);
+
+  // --- Repair ----------------------------------------------------------------
+  // Checks every game file against the published archive and writes again
+  // those missing or different; the result is told in a box owned by `owner`
+  // (the main window without one). Skipping it tells nothing.
+  void repair_files(QWidget* owner = nullptr);
 
   // --- Password reset and account dialogs -----------------------------------
   void request_password_reset();

@@ -52,7 +52,10 @@ std::string byte_amount_text(std::uint64_t bytes) {
 
 }  // namespace
 
-UpdateProgressWindow::UpdateProgressWindow(Launcher& launcher) : QDialog(&launcher) {
+UpdateProgressWindow::UpdateProgressWindow(Launcher& launcher)
+    : UpdateProgressWindow(&launcher, launcher.environment().icon_path()) {}
+
+UpdateProgressWindow::UpdateProgressWindow(QWidget* owner, const std::filesystem::path& icon) : QDialog(owner) {
   setObjectName(QStringLiteral("update_progress_window"));
   setWindowTitle(QStringLiteral("Updating Game Files"));
   setWindowModality(Qt::ApplicationModal);
@@ -60,7 +63,7 @@ UpdateProgressWindow::UpdateProgressWindow(Launcher& launcher) : QDialog(&launch
   setCursor(Qt::WaitCursor);
   // Its own controls stay usable while the update runs.
   accept_input_during_blocking_calls(this);
-  launcher.apply_window_icon(this);
+  apply_window_icon(this, icon);
 
   auto* frame = new QVBoxLayout(this);
   frame->setContentsMargins(18, 18, 18, 18);

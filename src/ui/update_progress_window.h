@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -32,6 +33,8 @@ class UpdateProgressWindow : public QDialog {
   // Owned by and kept above the main window; it shows itself only once the
   // update has taken longer than SHOW_AFTER, so a quick check doesn't flash it.
   explicit UpdateProgressWindow(Launcher& launcher);
+  // The same above `owner`, or on its own without one (a repair from the command line).
+  UpdateProgressWindow(QWidget* owner, const std::filesystem::path& icon);
 
   static constexpr std::chrono::milliseconds SHOW_AFTER{300};
 

@@ -2,12 +2,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "file_facts.h"
 #include "replace_file.h"
+#include "text.h"
 
 namespace tallemor {
 
@@ -17,21 +20,6 @@ namespace {
 constexpr std::string_view RECORD_HEADER = "tallemor-installed-files 2";
 constexpr std::string_view OLD_RECORD_HEADER = "tallemor-installed-files 1";
 constexpr std::size_t CHECKSUM_CHUNK = 1 << 20;
-
-struct FileFacts {
-  std::uint64_t size;
-  std::int64_t modified;
-};
-
-std::optional<FileFacts> regular_file_facts(const std::filesystem::path& file) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error))) return std::nullopt;
-  const auto size = std::filesystem::file_size(file, error);
-  if (error) return std::nullopt;
-  const auto modified = std::filesystem::last_write_time(file, error);
-  if (error) return std::nullopt;
-  return FileFacts{size, static_cast<std::int64_t>(modified.time_since_epoch().count())};
-}
 
 template <typename Number>
 bool take_number(std::string_view& line, Number& value, int base = 10) {
@@ -175,6 +163,13 @@ void InstalledFiles::record(const std::string& relative, const std::filesystem::
   } else {
     entries_.erase(relative);
   }
+}
+
+bool InstalledFiles::matches_disk(const std::filesystem::path& root) const {
+  return std::ranges::all_of(entries_, [&](const auto& named) {
+    const auto facts = regular_file_facts(root / path_from_utf8(named.first));
+    return facts && facts->size == named.second.file_size && facts->modified == named.second.modified;
+  });
 }
 
 void InstalledFiles::keep_only(const std::set<std::string>& relatives) {

@@ -35,6 +35,9 @@ class InstalledFiles {
   // Notes that `destination` now holds that content.
   void record(const std::string& relative, const std::filesystem::path& destination, std::uint64_t size,
               std::uint32_t crc, const Blake2b256* hash = nullptr);
+  // Whether every file the record lists under `root` still has the size and
+  // time it had when recorded: one look at each file's metadata, no reading.
+  bool matches_disk(const std::filesystem::path& root) const;
   // Forgets every entry but these.
   void keep_only(const std::set<std::string>& relatives);
 

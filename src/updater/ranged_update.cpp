@@ -67,7 +67,7 @@ std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::strin
     try {
       if (zip->member_count() != source.member_offsets().size()) return std::nullopt;
       const ReleaseManifest* manifest = release_gate ? release_gate(*zip) : nullptr;
-      const ExtractionPlan plan = plan_extraction(*zip, target_root, &installed, manifest);
+      const ExtractionPlan plan = plan_extraction(*zip, target_root, &installed, manifest, watch.replace_folders);
       source.read_ahead(spans_to_fetch(plan, source));
 
       const ReadAhead& stream = *source.stream();

@@ -1,5 +1,6 @@
 #include "safe_extract.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -117,6 +118,9 @@ bool extract_file_member(const ZipReader& zip, const PlannedMember& planned, con
   std::filesystem::remove(temporary_path);
   TemporaryCopy temporary(temporary_path);
   copy_member(zip, planned, temporary.path(), buffer, watch.cancel);
+  if (watch.replace_folders && std::filesystem::is_directory(std::filesystem::symlink_status(destination))) {
+    std::filesystem::remove_all(destination);
+  }
   for (std::size_t attempt = 0; attempt <= watch.lock_retry_pauses.size(); ++attempt) {
     if (attempt > 0) pause(watch.lock_retry_pauses[attempt - 1], watch.cancel);
     try {
@@ -165,8 +169,10 @@ std::optional<std::string> too_long_reason(const std::filesystem::path& destinat
 }  // namespace
 
 ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path& target_root,
-                               const InstalledFiles* installed, const ReleaseManifest* manifest) {
+                               const InstalledFiles* installed, const ReleaseManifest* manifest,
+                               bool replace_folders) {
   ExtractionPlan plan;
+  plan.replace_folders = replace_folders;
   const auto resolved_root = resolve_links(std::filesystem::absolute(target_root));
   plan.root = long_path(resolved_root);
   plan.member_count = zip.member_count();
@@ -286,6 +292,10 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
   }
   flush(plan.root, written);
   if (progress && plan.members.empty()) progress(plan.member_count, plan.member_count);
+  if (watch.file_members != nullptr) {
+    *watch.file_members = static_cast<std::uint64_t>(std::ranges::count_if(
+        plan.members, [](const PlannedMember& member) { return member.action != PlannedMember::Action::Folder; }));
+  }
   if (installed != nullptr) {
     // Files of members that left the archive are no longer the updater's to vouch for.
     std::set<std::string> files;

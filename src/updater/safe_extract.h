@@ -68,6 +68,9 @@ struct ExtractionPlan {
     std::string refusal;
   };
   std::optional<EarlyRefusal> first_refusal;
+  // A folder standing where the archive has a file is removed rather than
+  // refusing the archive (a repair the player asked for).
+  bool replace_folders = false;
 };
 
 // Makes the files written so far durable (see flush_to_disk.h); tests put a
@@ -91,6 +94,10 @@ struct ExtractionWatch {
   std::span<const std::chrono::milliseconds> lock_retry_pauses = LOCKED_FILE_PAUSES;
   // Tells the free bytes of a disk; null: the system's figure.
   std::function<std::uint64_t(const std::filesystem::path&)> free_space;
+  // Receives how many file members the plan carried out holds.
+  std::uint64_t* file_members = nullptr;
+  // Planned with ExtractionPlan::replace_folders set.
+  bool replace_folders = false;
 };
 
 // Decides, member by member, what extraction will do; a file member whose
@@ -101,7 +108,8 @@ struct ExtractionWatch {
 // Throws ArchiveRefused, naming the first offending member, when the archive
 // can't be applied whole (see archive_checks.h), before anything is written.
 ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path& target_root,
-                               const InstalledFiles* installed, const ReleaseManifest* manifest = nullptr);
+                               const InstalledFiles* installed, const ReleaseManifest* manifest = nullptr,
+                               bool replace_folders = false);
 
 // Carries out `plan` and returns, in archive order, the relative names of the
 // files that stayed locked through every attempt. Each file is written once

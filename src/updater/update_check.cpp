@@ -79,8 +79,19 @@ std::string version_mismatch(const std::string& held, const std::string& announc
 
 }  // namespace
 
+std::string repair_text(const FileTally& tally) {
+  if (tally.written == 0) return "All " + std::to_string(tally.in_archive) + " game files are intact.";
+  return "Repaired " + std::to_string(tally.written) + " of " + std::to_string(tally.in_archive) + " game files.";
+}
+
 UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const UpdateProgress* progress,
                                     const UpdateSeams& seams, const UpdatePreferences& preferences) {
+  return update_installation(base_dir, UpdateMode::Update, progress, seams, preferences);
+}
+
+UpdateResult update_installation(const std::filesystem::path& base_dir, UpdateMode mode,
+                                 const UpdateProgress* progress, const UpdateSeams& seams,
+                                 const UpdatePreferences& preferences, FileTally* tally) {
   const FileReplacer& replace_file = seams.replace_file;
   const FileFlusher& flush = seams.flush ? seams.flush : FileFlusher(flush_to_disk);
   // The step under way, told again once a lost connection is retried; the
@@ -100,9 +111,11 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   const UpdateResult skipped_result{false, "", true};
 
   const auto config_path = _updater_config_path(base_dir);
+  // A repair needs an archive to compare with; an update without one has nothing to do.
+  const bool repair = mode == UpdateMode::Repair;
   if (!config_path) {
     say("No updater config found.");
-    return {true, ""};
+    return {!repair, repair ? "No updater config found." : ""};
   }
   const Properties properties = _load_launcher_properties(base_dir);
   if (properties.empty()) return {false, "Could not read " + std::string(UPDATER_CONFIG_FILE) + "."};
@@ -114,7 +127,7 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   auto archive_property = property(properties, "gameArchiveUrl");
   if (!archive_property) archive_property = property(properties, "baseUrl");
   const std::string archive_url = _normalize_dropbox_url(archive_property.value_or(""));
-  if (archive_url.empty()) return {true, ""};
+  if (archive_url.empty()) return {!repair, repair ? "No game archive is configured." : ""};
 
   TransferPolicy transfer{update_timeout(properties), preferences.download_limit, {}};
   transfer.retry.pause = seams.pause_before_retry;
@@ -130,7 +143,7 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   const auto timeout = transfer.timeout;
   const auto install_root = _resolve_install_paths(base_dir).first;
 
-  say("Checking for updates...");
+  say(repair ? REPAIRING_TEXT : "Checking for updates...");
 
   std::string remote_version;
   std::string version_error;
@@ -164,8 +177,20 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
     const auto archive_marker = config_root / UPDATER_ARCHIVE_MARKER;
     return std::filesystem::exists(archive_marker) && read_trimmed_text(archive_marker) == signature;
   };
+  const auto installed_record = config_root / INSTALLED_FILES_RECORD;
+  // An installation already current: a glance at the recorded files' sizes and times.
+  bool repairing = repair;
+  auto up_to_date_at_a_glance = [&] {
+    if (repair) return false;
+    const bool current = remote_version.empty() ? installed_archive_is_current() : installed_version_is_current();
+    if (!current) return false;
+    if (InstalledFiles::load(installed_record).matches_disk(install_root)) return true;
+    repairing = true;
+    say(REPAIRING_TEXT);
+    return false;
+  };
   if (!remote_version.empty()) {
-    if (installed_version_is_current()) {
+    if (up_to_date_at_a_glance()) {
       say("Launcher is up to date.");
       return {true, ""};
     }
@@ -179,7 +204,7 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
       }
       return {false, "Could not read remote archive metadata."};
     }
-    if (installed_archive_is_current()) {
+    if (up_to_date_at_a_glance()) {
       say("Launcher is up to date.");
       return {true, ""};
     }
@@ -208,7 +233,7 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
       std::this_thread::sleep_for(LOCK_POLL);
       try_lock();
     } while (!installation_lock && lock_usable);
-    if (remote_version.empty() ? installed_archive_is_current() : installed_version_is_current()) {
+    if (up_to_date_at_a_glance()) {
       say("Launcher is up to date.");
       return {true, ""};
     }
@@ -245,11 +270,14 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
   remove_files_set_aside(install_root);
 
   std::vector<std::string> locked;
-  const auto installed_record = config_root / INSTALLED_FILES_RECORD;
-  InstalledFiles installed = InstalledFiles::load(installed_record);
+  // A repair plans from an empty record, so every file is judged by its content.
+  InstalledFiles installed = repair ? InstalledFiles{} : InstalledFiles::load(installed_record);
   std::vector<std::filesystem::path> written;
   std::vector<std::filesystem::path> version_files;
-  const ExtractionWatch watch{skip, &written, flush, &version_files, seams.lock_retry_pauses, seams.free_space};
+  std::uint64_t file_members = 0;
+  const ExtractionWatch watch{skip,         &written, flush, &version_files, seams.lock_retry_pauses, seams.free_space,
+                              &file_members, repair};
+  auto step_text = [&](const char* text) { return repairing ? REPAIRING_TEXT : text; };
   // The record vouches for files by size and time: it is saved only once they
   // are on disk, and after a failure only when flushing them worked.
   auto save_record_after_failure = [&] {
@@ -260,7 +288,7 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
     }
   };
   try {
-    say("Downloading update from Dropbox...");
+    say(step_text("Downloading update from Dropbox..."));
     http::TransferProgress on_download;
     MemberProgress on_member;
     if (progress != nullptr && progress->on_amount) {
@@ -275,7 +303,7 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
     bool extracting = false;
     RangedUpdateProgress ranged_progress{on_download,
                                          [&] {
-                                           say("Extracting update files...");
+                                           say(step_text("Extracting update files..."));
                                            extracting = true;
                                          },
                                          on_member};
@@ -284,13 +312,13 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
     if (ranged) {
       locked = std::move(*ranged);
     } else {
-      if (extracting) say("Downloading update from Dropbox...");
+      if (extracting) say(step_text("Downloading update from Dropbox..."));
       TemporaryArchive archive;
       _download_file(archive_url, archive.path(), transfer, on_download, skip);
-      say("Extracting update files...");
+      say(step_text("Extracting update files..."));
       const ZipReader zip(archive.path());
       const ReleaseManifest* manifest = release_gate ? release_gate(zip) : nullptr;
-      const ExtractionPlan plan = plan_extraction(zip, install_root, &installed, manifest);
+      const ExtractionPlan plan = plan_extraction(zip, install_root, &installed, manifest, repair);
       locked = extract_planned(zip, plan, &installed, on_member, replace_file, watch);
     }
   } catch (const Cancelled&) {
@@ -338,6 +366,14 @@ UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const
 
   if (release) record_applied_sequence(sequence_marker, release->manifest.sequence);
 
+  if (repairing) {
+    // A file written by a first attempt in place and again by the download counts once.
+    const std::set<std::filesystem::path> repaired(written.begin(), written.end());
+    const FileTally done{file_members, repaired.size()};
+    if (tally != nullptr) *tally = done;
+    say(repair_text(done));
+    return {true, repair_text(done)};
+  }
   say("Updated to " + status + ".");
   return {true, "Updated to " + status + "."};
 }

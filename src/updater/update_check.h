@@ -65,11 +65,40 @@ struct UpdatePreferences {
 inline constexpr const char* WAITING_FOR_OTHER_UPDATE_TEXT =
     "Waiting for another launcher to finish updating this installation...";
 
+// The progress text of a repair, and of the quick look's mend before PLAY.
+inline constexpr const char* REPAIRING_TEXT = "Repairing game files...";
+
+// How a run judges the installation.
+enum class UpdateMode {
+  // A new release is applied; an installation already current gets a quick
+  // look instead: each file of the installed-files record is compared with
+  // the disk by size and time, and any missing or different is repaired.
+  Update,
+  // The published archive is applied whatever the versions say, every file
+  // judged by its content: the record is not trusted.
+  Repair,
+};
+
+// The game files a run found and wrote; set only when it reached extraction.
+struct FileTally {
+  std::uint64_t in_archive = 0;  // file members of the archive
+  std::uint64_t written = 0;     // files written because missing or different
+};
+
 // A transfer of the archive whose connection drops or stalls is tried again
 // after each of RETRY_PAUSES, going on from the bytes received, before the
 // update fails.
 UpdateResult check_and_apply_update(const std::filesystem::path& base_dir, const UpdateProgress* progress = nullptr,
                                     const UpdateSeams& seams = {}, const UpdatePreferences& preferences = {});
+
+// check_and_apply_update in either mode; a repair (and the quick look's mend)
+// ends with the repair's text, see repair_text.
+UpdateResult update_installation(const std::filesystem::path& base_dir, UpdateMode mode,
+                                 const UpdateProgress* progress = nullptr, const UpdateSeams& seams = {},
+                                 const UpdatePreferences& preferences = {}, FileTally* tally = nullptr);
+
+// "All N game files are intact." or "Repaired N of M game files."
+std::string repair_text(const FileTally& tally);
 
 std::int64_t _to_int(const std::optional<std::string>& value, std::int64_t fallback);
 std::set<std::string> _read_version_candidates(const std::vector<std::filesystem::path>& paths);

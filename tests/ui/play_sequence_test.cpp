@@ -22,6 +22,7 @@
 #include "reference_service.h"
 #include "scoped_env.h"
 #include "settings.h"
+#include "update_check.h"
 #include "update_publisher.h"
 
 namespace tallemor::testing {
@@ -300,6 +301,24 @@ TEST_F(PlaySequenceTest, AnUpdateShowsItsProgressAndTheClientStartsAfterIt) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["args"].get<std::vector<std::string>>(), expected_arguments("Aldric", 0, {"-w", "800", "-h", "600"}));
   EXPECT_FALSE(progress_open_at_box);
+}
+
+// PLAY on an installation already current: a file deleted since the last
+// update is put back before the client starts, without a word.
+TEST_F(PlaySequenceTest, AFileDeletedSinceTheLastUpdateIsRestoredBeforeTheClientStarts) {
+  TempDir scratch;
+  const std::string world = patterned_bytes(512 * 1024, 4);
+  UpdatePublisher publisher("2.0", zip_bytes({{"data/world.bin", world}, {"readme.txt", "new build"}}, scratch / "build.zip"));
+  write_properties(publisher.properties());
+  ASSERT_TRUE(check_and_apply_update(base).ok);
+  fs::remove(base / "data" / "world.bin");
+  CharacterWindow& popup = sign_in();
+
+  popup.play_btn->click();
+
+  EXPECT_THAT(boxes.boxes, IsEmpty());
+  EXPECT_EQ(read_file(base / "data" / "world.bin"), world);
+  EXPECT_EQ(wait_for_client().size(), 1u);
 }
 
 // The rate line says the player's download limit is in force.

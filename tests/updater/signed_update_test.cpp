@@ -11,6 +11,7 @@
 #include "installed_files.h"
 #include "minisign_signature.h"
 #include "release_manifest.h"
+#include "repair.h"
 #include "signed_update.h"
 #include "temp_dir.h"
 #include "tree_listing.h"
@@ -142,6 +143,24 @@ TEST_P(SignedUpdatePaths, AFileWithTheRightCrcButOtherContentIsReplaced) {
   fs::last_write_time(install() / "a.txt", fs::last_write_time(install() / "a.txt") + std::chrono::hours(1));
   EXPECT_EQ(run(GetParam(), release(files, "2.1", 10), "2.1").message, "Updated to 2.1.");
   EXPECT_EQ(read_file(install() / "a.txt"), files[0].content);
+}
+
+// A repair of the same release judges each file by its hash, even one forged
+// to the member's CRC-32 with the size and time the record vouches for.
+TEST_P(SignedUpdatePaths, ARepairFindsAFileForgedToItsCrcWithItsTimeKept) {
+  const auto files = release_files();
+  const std::string archive = release(files);
+  ASSERT_TRUE(run(GetParam(), archive).ok);
+  const auto file = install() / "a.txt";
+  const auto time = fs::last_write_time(file);
+  write_file(file, testing::with_crc32_of(files[0].content, "ALPHA, forged!!!"));
+  fs::last_write_time(file, time);
+
+  const RepairResult result = repair_installation(launcher());
+  EXPECT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.message, "Repaired 1 of 3 game files.");
+  EXPECT_EQ(read_file(file), files[0].content);
+  EXPECT_FALSE(fs::exists(install() / std::string(MANIFEST_MEMBER)));
 }
 
 TEST_P(SignedUpdatePaths, EitherKeyOfARotationIsAccepted) {
