@@ -15,6 +15,7 @@
 #include "installation_lock.h"
 #include "install_paths.h"
 #include "installed_files.h"
+#include "long_path.h"
 #include "temporary_archive.h"
 #include "local_server.h"
 #include "scoped_env.h"
@@ -630,7 +631,7 @@ TEST_F(UpdateCheck, DiskTooSmallForTheFilesToWriteStopsTheUpdateBeforeWriting) {
   EXPECT_EQ(read_file(install() / "version.txt"), "1.2.2");
   EXPECT_FALSE(fs::exists(version_marker()));
   ASSERT_FALSE(asked.empty());
-  EXPECT_EQ(fs::weakly_canonical(asked.back()), fs::weakly_canonical(install()));
+  EXPECT_EQ(fs::weakly_canonical(shown_path(asked.back())), fs::weakly_canonical(install()));
 
   free = 7000;
   expect_result(run(), true, "Updated to 1.2.3.");
@@ -646,7 +647,8 @@ TEST_F(UpdateCheck, VersionFilesComeLastBetweenTwoFlushes) {
                    {"LiveServerClient//version.txt", "1.2.3"},
                    {"b.txt", "b"}});
   std::vector<std::string> events;
-  auto relative = [this](const fs::path& file) { return fs::relative(file, install()).generic_string(); };
+  // Seams see the paths the updater uses, in their long form on Windows.
+  auto relative = [this](const fs::path& file) { return fs::relative(shown_path(file), install()).generic_string(); };
   replacer_ = [&](const fs::path& temporary, const fs::path& destination) {
     events.push_back("replace " + relative(destination));
     fs::rename(temporary, destination);
