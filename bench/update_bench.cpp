@@ -9,11 +9,15 @@
 //      and the whole update;
 //   5. a signed release (the launcher holding the signer's key): a fresh
 //      installation against the unsigned one, and 1% changed against it;
-//   6. the peak resident memory of every update, each run in a process of its own.
+//   6. a repair of an installation with 1% of its files deleted: time against
+//      the fresh installation, bytes fetched against the archive's size;
+//   7. the quick look at PLAY over 10,000 recorded files (sizes and times only);
+//   8. the peak resident memory of every update, each run in a process of its own.
 // Everything it creates lives in one folder under /tmp and is removed at the end.
 //
 // Usage: update_bench [--runs N]
 //        update_bench --update LAUNCHER_DIR   (internal: one update, then exit)
+//        update_bench --repair LAUNCHER_DIR   (internal: one repair, then exit)
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -40,6 +44,7 @@
 #include "nginx_server.h"
 #include "release_manifest.h"
 #include "remote_access.h"
+#include "repair.h"
 #include "update_check.h"
 
 extern char** environ;
@@ -259,6 +264,41 @@ int run_update(const fs::path& launcher_dir) {
   return 0;
 }
 
+int run_repair(const fs::path& launcher_dir) {
+  auto result = tallemor::repair_installation(launcher_dir);
+  if (!result.ok) {
+    std::cerr << "repair failed: " << result.message << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+// The quick look at PLAY: the installed-files record of `count` small files
+// loaded and compared with the disk; the median of five looks, in seconds.
+double quick_look_seconds(const fs::path& folder, int count) {
+  fs::create_directories(folder / "game");
+  tallemor::InstalledFiles record;
+  for (int i = 0; i < count; ++i) {
+    const std::string relative = "data/" + std::to_string(i % 100) + "/file" + std::to_string(i) + ".dat";
+    const fs::path file = folder / "game" / relative;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << std::string(64, static_cast<char>('a' + i % 26));
+    record.record(relative, file, 64, 0);
+  }
+  const fs::path record_file = folder / tallemor::INSTALLED_FILES_RECORD;
+  record.save_quietly(record_file);
+  std::vector<double> looks;
+  for (int look = 0; look < 5; ++look) {
+    const auto started = Clock::now();
+    const auto loaded = tallemor::InstalledFiles::load(record_file);
+    const bool same = loaded.matches_disk(folder / "game");
+    looks.push_back(std::chrono::duration<double>(Clock::now() - started).count());
+    if (!same || loaded.size() != static_cast<std::size_t>(count)) throw std::runtime_error("the quick look saw a change");
+  }
+  fs::remove_all(folder);
+  return median(looks);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,6 +306,7 @@ int main(int argc, char** argv) {
   ::setenv("NO_PROXY", "127.0.0.1", 1);
   ::setenv("no_proxy", "127.0.0.1", 1);
   if (argc == 3 && std::string(argv[1]) == "--update") return run_update(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--repair") return run_repair(argv[2]);
   int runs = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
@@ -348,7 +389,7 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "tmp");
 
     std::vector<double> fresh, tools, again, patch, patch_share, download_ours, download_curl, fallback, signed_fresh,
-        signed_patch;
+        signed_patch, repair, repair_share;
     for (int run = 0; run < runs; ++run) {
       std::cout << "Run " << run + 1 << ":" << std::endl;
       std::uint64_t sent = 0;
@@ -381,6 +422,22 @@ int main(int argc, char** argv) {
       publish_version("bench-2");
       patch.push_back(update("1% of members changed", sent));
       patch_share.push_back(static_cast<double>(sent) / static_cast<double>(archive_size));
+
+      // 6. A repair of one file in a hundred deleted (an antivirus quarantine).
+      std::size_t deleted = 0;
+      for (std::size_t i = 0; i < small.size(); i += 100) deleted += fs::remove(ours / small[i]) ? 1 : 0;
+      {
+        ::sync();
+        auto child = run_child({self.string(), "--repair", launcher.string()}, {"TMPDIR=" + (work / "tmp").string()});
+        const std::uint64_t total = nginx.bytes_sent();
+        sent = total - sent_before;
+        sent_before = total;
+        peak_rss_kib = std::max(peak_rss_kib, child.max_rss_kib);
+        repair.push_back(child.seconds);
+        repair_share.push_back(static_cast<double>(sent) / static_cast<double>(archive_size));
+        std::cout << "  repair of " << deleted << " deleted files: " << child.seconds << " s, "
+                  << static_cast<double>(sent) / MiB << " MiB sent" << std::endl;
+      }
 
       // 4. A server without ranges: the download alone (ours, curl, curl, ours,
       // so that neither always goes first), then a whole update.
@@ -444,6 +501,10 @@ int main(int argc, char** argv) {
                 median(signed_fresh) / median(fresh));
     std::printf("  signed, 1%% changed: %.3f s = %.2f%% of the signed fresh installation (target <= 2%%)\n",
                 median(signed_patch), 100 * median(signed_patch) / median(signed_fresh));
+    std::printf("  repair of 1%% deleted files: %.3f s = %.2f%% of the fresh installation (target <= 5%%); fetched %.3f%% of the archive (target <= 2%%)\n",
+                median(repair), 100.0 * median(repair) / median(fresh), 100.0 * median(repair_share));
+    const double look = quick_look_seconds(work / "quick-look", 10000);
+    std::printf("  quick look at PLAY over 10,000 recorded files: %.1f ms (target < 50 ms)\n", look * 1000.0);
     std::printf("  peak resident memory of any update: %.1f MiB (target < 64 MiB)\n", peak_rss_kib / 1024.0);
   } catch (const std::exception& failure) {
     std::cerr << "benchmark failed: " << failure.what() << "\n";
