@@ -21,6 +21,19 @@ std::string size_text(std::uint64_t bytes) {
   return text;
 }
 
+std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path, const FreeSpaceProbe& probe) {
+  if (probe) return probe(path);
+  std::error_code error;
+  const auto space = std::filesystem::space(path, error);
+  if (error) return std::nullopt;
+  return space.available;
+}
+
+std::string not_enough_space_text(const std::filesystem::path& path, std::uint64_t needed, std::uint64_t free) {
+  return "not enough free space on " + volume_name(path) + " (" + size_text(needed) + " needed, " + size_text(free) +
+         " free)";
+}
+
 void require_free_space(const ExtractionPlan& plan, const FreeSpaceProbe& probe) {
   std::uint64_t total = 0;
   std::uint64_t largest = 0;
@@ -31,20 +44,9 @@ void require_free_space(const ExtractionPlan& plan, const FreeSpaceProbe& probe)
   }
   if (total == 0) return;
   const std::uint64_t needed = total + largest;
-  std::uint64_t free = 0;
-  if (probe) {
-    free = probe(plan.root);
-  } else {
-    std::error_code error;
-    const auto space = std::filesystem::space(plan.root, error);
-    // A disk that won't say how full it is gets the benefit of the doubt.
-    if (error) return;
-    free = space.available;
-  }
-  if (free < needed) {
-    throw NotEnoughSpace("not enough free space on " + volume_name(plan.root) + " (" + size_text(needed) +
-                         " needed, " + size_text(free) + " free)");
-  }
+  // A disk that won't say how full it is gets the benefit of the doubt.
+  const auto free = free_bytes(plan.root, probe);
+  if (free && *free < needed) throw NotEnoughSpace(not_enough_space_text(plan.root, needed, *free));
 }
 
 }  // namespace tallemor

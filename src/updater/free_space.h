@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "zip_reader.h"  // ArchiveError
@@ -22,6 +23,13 @@ class NotEnoughSpace : public Error {
  public:
   using Error::Error;
 };
+
+// Bytes free for this user on the disk holding `path`, told by `probe` when
+// there is one; nothing when the system won't say.
+std::optional<std::uint64_t> free_bytes(const std::filesystem::path& path, const FreeSpaceProbe& probe);
+
+// "not enough free space on C:\ (1.20 GB needed, 800.0 MB free)"
+std::string not_enough_space_text(const std::filesystem::path& path, std::uint64_t needed, std::uint64_t free);
 
 // The drive ("C:\") or mount point ("/home") that holds `path`, as players
 // know it (one implementation per platform).

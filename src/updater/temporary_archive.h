@@ -4,15 +4,22 @@
 // no other file can be taken over, and removed when its owner goes (one file
 // per platform). While it lives, its owner holds it so that the clean-up of
 // a later launcher (remove_abandoned_temporary_archives) leaves it alone.
+// When the temporary folder's disk is too small, the archive goes to the
+// installation's root instead, named like the copies written beside its
+// files, so that the installation's own clean-up removes it after a kill.
 
 #include <filesystem>
+#include <string>
 
 namespace tallemor {
 
 class TemporaryArchive {
  public:
-  // Creates the empty file; throws std::filesystem::filesystem_error.
+  // Creates the empty file in the system's temporary folder; throws
+  // std::filesystem::filesystem_error.
   TemporaryArchive();
+  // Creates it in `installation_root`, as "tallemor_update_….zip.update_tmp".
+  explicit TemporaryArchive(const std::filesystem::path& installation_root);
   // Removes the file, ignoring any failure to do so.
   ~TemporaryArchive();
   TemporaryArchive(const TemporaryArchive&) = delete;
@@ -21,6 +28,8 @@ class TemporaryArchive {
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  void create(const std::filesystem::path& folder, const std::string& suffix);
+
   std::filesystem::path path_;
 #ifdef _WIN32
   void* hold_;  // a handle that refuses deletion by others

@@ -2,13 +2,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "safe_extract.h"  // UPDATE_TEMP_SUFFIX
 #include "update_leftovers.h"
 
 namespace tallemor {
@@ -24,11 +24,15 @@ bool is_temporary_archive_name(const std::string& name) {
 
 }  // namespace
 
-TemporaryArchive::TemporaryArchive() {
-  std::string name =
-      (std::filesystem::temp_directory_path() / (std::string(TEMPORARY_ARCHIVE_PREFIX) + "XXXXXX" + TEMPORARY_ARCHIVE_SUFFIX))
-          .string();
-  int fd = mkstemps(name.data(), static_cast<int>(std::strlen(TEMPORARY_ARCHIVE_SUFFIX)));
+TemporaryArchive::TemporaryArchive() { create(std::filesystem::temp_directory_path(), TEMPORARY_ARCHIVE_SUFFIX); }
+
+TemporaryArchive::TemporaryArchive(const std::filesystem::path& installation_root) {
+  create(installation_root, std::string(TEMPORARY_ARCHIVE_SUFFIX) + UPDATE_TEMP_SUFFIX);
+}
+
+void TemporaryArchive::create(const std::filesystem::path& folder, const std::string& suffix) {
+  std::string name = (folder / (std::string(TEMPORARY_ARCHIVE_PREFIX) + "XXXXXX" + suffix)).string();
+  int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
   if (fd < 0) {
     throw std::filesystem::filesystem_error("cannot create the temporary update archive", name,
                                             std::error_code(errno, std::generic_category()));

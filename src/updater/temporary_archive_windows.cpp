@@ -6,17 +6,24 @@
 #include <string>
 #include <windows.h>
 
+#include "safe_extract.h"  // UPDATE_TEMP_SUFFIX
 #include "update_leftovers.h"
 
 namespace tallemor {
 
-TemporaryArchive::TemporaryArchive() {
-  auto folder = std::filesystem::temp_directory_path();
+TemporaryArchive::TemporaryArchive() { create(std::filesystem::temp_directory_path(), TEMPORARY_ARCHIVE_SUFFIX); }
+
+TemporaryArchive::TemporaryArchive(const std::filesystem::path& installation_root) {
+  create(installation_root, std::string(TEMPORARY_ARCHIVE_SUFFIX) + UPDATE_TEMP_SUFFIX);
+}
+
+void TemporaryArchive::create(const std::filesystem::path& folder, const std::string& suffix) {
+  const std::wstring wide_suffix = std::filesystem::path(suffix).wstring();
   std::random_device random;
   for (;;) {
     wchar_t middle[17];
     swprintf(middle, 17, L"%08X%08X", random(), random());
-    auto candidate = folder / (std::wstring(L"tallemor_update_") + middle + L".zip");
+    auto candidate = folder / (std::wstring(L"tallemor_update_") + middle + wide_suffix);
     // CREATE_NEW fails on an existing name, so nobody else's file is reused.
     // The handle asks for no access, so it stands in the way of no reader or
     // writer, but as it doesn't share deletion, no one else can delete the

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "archive_download.h"
 #include "defaults.h"
 #include "errors.h"
 #include "flush_to_disk.h"
@@ -20,7 +21,6 @@
 #include "safe_extract.h"
 #include "signed_update.h"
 #include "text.h"
-#include "temporary_archive.h"
 #include "set_aside.h"
 #include "system_error_text.h"
 #include "update_leftovers.h"
@@ -313,10 +313,9 @@ UpdateResult update_installation(const std::filesystem::path& base_dir, UpdateMo
       locked = std::move(*ranged);
     } else {
       if (extracting) say(step_text("Downloading update from Dropbox..."));
-      TemporaryArchive archive;
-      _download_file(archive_url, archive.path(), transfer, on_download, skip);
+      const auto archive = download_archive(archive_url, install_root, transfer, on_download, skip, seams.free_space);
       say(step_text("Extracting update files..."));
-      const ZipReader zip(archive.path());
+      const ZipReader zip(archive->path());
       const ReleaseManifest* manifest = release_gate ? release_gate(zip) : nullptr;
       const ExtractionPlan plan = plan_extraction(zip, install_root, &installed, manifest, repair);
       locked = extract_planned(zip, plan, &installed, on_member, replace_file, watch);

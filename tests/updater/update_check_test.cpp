@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <mutex>
+#include <random>
 #include <optional>
 #include <thread>
 
@@ -97,6 +98,9 @@ class UpdateCheck : public ::testing::Test {
         for (const auto& entry : fs::directory_iterator(temporary())) {
           temporary_names_.push_back(path_to_utf8(entry.path().filename()));
         }
+        for (const auto& entry : fs::directory_iterator(install())) {
+          installation_names_.push_back(path_to_utf8(entry.path().filename()));
+        }
       }
       if (archive_status_ != 200) {
         response.status = archive_status_;
@@ -171,6 +175,7 @@ class UpdateCheck : public ::testing::Test {
 
   std::mutex mutex_;
   std::vector<std::string> temporary_names_;  // of the temporary folder while the archive downloads
+  std::vector<std::string> installation_names_;  // of the installation's root, likewise
   int version_status_ = 200;
   std::string version_body_ = "1.2.3\n";
   std::chrono::milliseconds version_delay_{0};
@@ -636,6 +641,55 @@ TEST_F(UpdateCheck, DiskTooSmallForTheFilesToWriteStopsTheUpdateBeforeWriting) {
   free = 7000;
   expect_result(run(), true, "Updated to 1.2.3.");
   EXPECT_EQ(read_file(install() / "big.bin"), std::string(3000, 'b'));
+}
+
+// A temporary folder on a disk too small for the whole archive gives way to
+// the installation's disk; when that can't take it either, nothing is written.
+TEST_F(UpdateCheck, ArchiveGoesToTheInstallationsDiskWhenTheTemporaryFoldersIsTooSmall) {
+  configure(true);
+  write_file(install() / "version.txt", "1.2.2");
+  // Incompressible, so the archive arrives in many pieces and the check
+  // comes while most of it is still on its way.
+  std::string noise(512 * 1024, '\0');
+  std::mt19937 random(7);
+  for (char& byte : noise) byte = static_cast<char>(random());
+  publish_archive({{"version.txt", "1.2.3"}, {"big.bin", noise}});
+  const std::uint64_t archive_size = published_archive().size();
+  std::uint64_t installation_free = 0;
+  free_space_ = [&](const fs::path& path) -> std::uint64_t {
+    if (fs::weakly_canonical(shown_path(path)) == fs::weakly_canonical(temporary())) return archive_size / 2;
+    return installation_free;
+  };
+  auto update_copies = [](const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (path_to_utf8(entry.path().filename()).starts_with("tallemor_update_")) {
+        names.push_back(path_to_utf8(entry.path().filename()));
+      }
+    }
+    return names;
+  };
+
+  installation_free = archive_size - 1;
+  const UpdateResult neither = run();
+  EXPECT_FALSE(neither.ok);
+  EXPECT_EQ(neither.message, "Update download/apply failed: not enough free space on " + volume_name(install()) +
+                                 " (" + size_text(archive_size) + " needed, " + size_text(archive_size - 1) + " free)");
+  EXPECT_EQ(read_file(install() / "version.txt"), "1.2.2");
+  EXPECT_FALSE(fs::exists(install() / "big.bin"));
+  EXPECT_THAT(update_copies(install()), IsEmpty());
+  EXPECT_THAT(update_copies(temporary()), IsEmpty());
+
+  installation_free = 1'000'000'000;
+  installation_names_.clear();
+  temporary_names_.clear();
+  expect_result(run(), true, "Updated to 1.2.3.");
+  EXPECT_EQ(read_file(install() / "big.bin"), noise);
+  // The whole archive asked for twice: the first attempt's bytes lay on the small disk.
+  EXPECT_THAT(requests_of_run(), ElementsAre("GET /version.txt", "GET /game.zip", "GET /game.zip", "GET /game.zip"));
+  EXPECT_THAT(installation_names_, ::testing::Contains(::testing::MatchesRegex("tallemor_update_.+\\.zip\\.update_tmp")));
+  EXPECT_THAT(update_copies(install()), IsEmpty());
+  EXPECT_THAT(update_copies(temporary()), IsEmpty());
 }
 
 // The version files, however their names are written, take their place only

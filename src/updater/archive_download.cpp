@@ -1,0 +1,48 @@
+#include "archive_download.h"
+
+#include <optional>
+
+#include "remote_access.h"
+
+namespace tallemor {
+
+namespace {
+
+// The archive's disk turned out too small once the archive's size was known.
+struct DiskTooSmall {
+  std::uint64_t archive_size = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TemporaryArchive> download_archive(const std::string& url, const std::filesystem::path& install_root,
+                                                   const TransferPolicy& transfer,
+                                                   const http::TransferProgress& progress,
+                                                   const http::CancelFlag* cancel, const FreeSpaceProbe& free_space) {
+  auto archive = std::make_unique<TemporaryArchive>();
+  bool checked = false;
+  auto watch_size = [&](std::uint64_t received, std::uint64_t total) {
+    if (!checked && total > 0) {
+      checked = true;
+      const auto free = free_bytes(archive->path().parent_path(), free_space);
+      if (free && *free < total - std::min(received, total)) throw DiskTooSmall{total};
+    }
+    if (progress) progress(received, total);
+  };
+  std::uint64_t archive_size = 0;
+  try {
+    _download_file(url, archive->path(), transfer, watch_size, cancel);
+    return archive;
+  } catch (const DiskTooSmall& short_disk) {
+    archive_size = short_disk.archive_size;
+  }
+  // Nothing of the first attempt is kept: the bytes lie on the other disk.
+  archive.reset();
+  const auto free = free_bytes(install_root, free_space);
+  if (free && *free < archive_size) throw NotEnoughSpace(not_enough_space_text(install_root, archive_size, *free));
+  archive = std::make_unique<TemporaryArchive>(install_root);
+  _download_file(url, archive->path(), transfer, progress, cancel);
+  return archive;
+}
+
+}  // namespace tallemor
