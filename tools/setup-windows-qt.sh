@@ -21,10 +21,20 @@
 # names the source version, the compiler and this recipe) and reused when
 # present; .../qt/current points at the one in use.
 #
-# Usage: tools/setup-windows-qt.sh        (prints the prefix on the last line)
+# Usage: tools/setup-windows-qt.sh [--cached-only]
+#   prints the prefix on the last line. --cached-only never builds: without
+#   the cached build for the current key it prints nothing and exits with 3,
+#   so the test command can skip what needs Qt instead of spending an hour.
 set -eu
 cd "$(dirname "$0")/.."
 project=$(pwd)
+cached_only=no
+case "${1:-}" in
+  "") ;;
+  --cached-only) cached_only=yes ;;
+  *) echo "usage: tools/setup-windows-qt.sh [--cached-only]" >&2; exit 2 ;;
+esac
+not_cached=3
 
 recipe=2
 cache=${TALLEMOR_WINDOWS_DEPS_CACHE:-$HOME/.cache/tallemor/windows-deps}
@@ -48,6 +58,8 @@ elif [ -e "$cache/qt/current/.complete" ]; then
   echo "Debian's source lists could not be fetched; reusing $(readlink -f "$cache/qt/current")" >&2
   echo "$cache/qt/current/prefix"
   exit 0
+elif [ "$cached_only" = yes ]; then
+  exit "$not_cached"
 else
   cat "$apt_dir/update.log" >&2
   exit 1
@@ -61,6 +73,7 @@ if [ -e "$build_root/.complete" ]; then
   echo "$cache/qt/current/prefix"
   exit 0
 fi
+[ "$cached_only" = no ] || exit "$not_cached"
 
 echo "Building Qt for Windows ($version); this takes a while" >&2
 rm -rf "$build_root"

@@ -7,7 +7,8 @@
 # the demo account (password saved), the character window, PLAY with the
 # update's progress window, the client's arguments, the settings file and
 # the Credential Manager entry. Saves docs/screenshots/windows-*.png.
-# Then runs the windows' test suite, built for Windows, under Wine.
+# Then runs the windows' test suite, built for Windows, under Wine
+# (tools/test-windows-ui.sh).
 #
 # Usage: tools/windows-smoke.sh [--no-package] [--no-ui-tests]
 #   --no-package   use the zip already in dist/ instead of packaging first
@@ -225,15 +226,11 @@ while [ -n "$(find "$game" -name '*.launcher_old')" ] || [ -e "$game/.launcher_s
   sleep 0.1
 done
 
-echo "Windows smoke test passed; screenshots in docs/screenshots/windows-*.png" >&2
-
 if [ "$ui_tests" = yes ]; then
   step "The windows' test suite for Windows, under Wine (offscreen)"
-  cmake --build --preset windows-package --target ui_tests
-  QT_QPA_PLATFORM=offscreen ctest --test-dir build/windows-package/tests/ui -j 2 --timeout 300 \
-    --output-junit "$work/ui-tests.xml" > "$work/ui-tests.log" 2>&1 || true
-  tail -n 40 "$work/ui-tests.log" | grep -E "tests passed|FAILED|Failed|Timeout|Exception" >&2 || true
-  mkdir -p build/windows-package/smoke
-  cp "$work/ui-tests.log" build/windows-package/smoke/ui-tests.log
-  echo "Full log of the windows' suite: build/windows-package/smoke/ui-tests.log" >&2
+  # In the suite's own prefix and Wine settings, not this test's.
+  env -u WINEPREFIX -u WINEDEBUG -u WINEDLLOVERRIDES -u DISPLAY ./tools/test-windows-ui.sh ||
+    fail "the windows' test suite failed under Wine"
 fi
+
+echo "Windows smoke test passed; screenshots in docs/screenshots/windows-*.png" >&2

@@ -25,6 +25,10 @@
 #include "update_check.h"
 #include "update_publisher.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tallemor::testing {
 namespace {
 
@@ -54,6 +58,36 @@ QWidget* progress_window() {
   }
   return nullptr;
 }
+
+#ifdef _WIN32
+// Holds a file open as a running client holds its own: reads shared, but no
+// replacing, renaming or deleting it meanwhile.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const fs::path& path)
+      : handle_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    // Unlike Linux's immutable flag, nothing here depends on the file system.
+    if (!ok()) {
+      const DWORD error = GetLastError();
+      ADD_FAILURE() << "cannot hold " << path.string() << " open, error " << error;
+    }
+  }
+  ~HeldOpen() {
+    if (ok()) CloseHandle(handle_);
+  }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+
+  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+  std::string reason() const { return "the file could not be held open"; }
+
+ private:
+  HANDLE handle_;
+};
+#else
+using HeldOpen = ImmutableFile;
+#endif
 
 class PlaySequenceTest : public LauncherFixture {
  protected:
@@ -433,7 +467,7 @@ TEST_F(PlaySequenceTest, LockedFilesAreReportedAndTheClientStillStarts) {
                                              scratch / "build.zip"));
   write_properties(publisher.properties());
   write_file(base / "engine.dll", "old engine");
-  ImmutableFile held(base / "engine.dll");
+  HeldOpen held(base / "engine.dll");
   if (!held.ok()) GTEST_SKIP() << held.reason();
   CharacterWindow& popup = sign_in();
   bool client_running_at_box = true;
