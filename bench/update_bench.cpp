@@ -12,7 +12,10 @@
 //   6. a repair of an installation with 1% of its files deleted: time against
 //      the fresh installation, bytes fetched against the archive's size;
 //   7. the quick look at PLAY over 10,000 recorded files (sizes and times only);
-//   8. the peak resident memory of every update, each run in a process of its own.
+//   8. the peak resident memory of every update, each run in a process of its own;
+//   9. an archive of two thousand mid-size members (50 to 300 KB, half random
+//      bytes, half text, every one deflated as a plain packer does): a fresh
+//      installation against `curl -o` followed by `unzip -o -q`.
 // Everything it creates lives in one folder under /tmp and is removed at the end.
 //
 // Usage: update_bench [--runs N]
@@ -140,6 +143,30 @@ std::vector<std::string> build_archive(const fs::path& sources, const fs::path& 
     if (name.starts_with("data/")) small.push_back(name);
   }
   return small;
+}
+
+// Two thousand members of 50 to 300 KB in twenty folders, half random bytes
+// and half text, every one deflated: many members that each inflate quickly.
+void build_midsize_archive(const fs::path& sources, const fs::path& archive) {
+  Rng rng{0xD1B54A32D192ED03ull};
+  std::vector<std::string> members;
+  for (int i = 0; i < 2000; ++i) {
+    const std::size_t size = 50 * 1024 + rng.next() % (250 * 1024);
+    const bool text = i % 2 == 1;
+    std::string name = "assets/pack" + std::to_string(i % 20) + "/asset" + std::to_string(i) + (text ? ".txt" : ".bin");
+    write_generated(sources / name, size, text, rng);
+    members.push_back(name);
+  }
+  int code = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (zip == nullptr) throw std::runtime_error("zip_open failed");
+  for (const auto& name : members) {
+    zip_source_t* source = zip_source_file(zip, (sources / name).c_str(), 0, -1);
+    zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) throw std::runtime_error("zip_file_add failed");
+    zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+  }
+  if (zip_close(zip) != 0) throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(zip));
 }
 
 // A copy of `archive` with every hundredth small member replaced by new
@@ -337,6 +364,10 @@ int main(int argc, char** argv) {
     const auto signed_patched = work / "game-patched-signed.zip";
     build_signed_archive(archive, signed_archive, key, 1);
     build_signed_archive(patched, signed_patched, key, 2);
+    const auto midsize = work / "game-midsize.zip";
+    build_midsize_archive(work / "midsize-sources", midsize);
+    const auto midsize_content = tree_size(work / "midsize-sources");
+    fs::remove_all(work / "midsize-sources");
     const auto archive_size = fs::file_size(archive);
     const double archive_mib = static_cast<double>(archive_size) / MiB;
     std::cout << "Archive: " << archive_size / MiB << " MiB, content " << content_size / MiB << " MiB, "
@@ -389,7 +420,7 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "tmp");
 
     std::vector<double> fresh, tools, again, patch, patch_share, download_ours, download_curl, fallback, signed_fresh,
-        signed_patch, repair, repair_share;
+        signed_patch, repair, repair_share, midsize_fresh, midsize_tools;
     for (int run = 0; run < runs; ++run) {
       std::cout << "Run " << run + 1 << ":" << std::endl;
       std::uint64_t sent = 0;
@@ -483,18 +514,38 @@ int main(int argc, char** argv) {
       publish(signed_patched, "game.zip");
       publish_version("bench-signed-2");
       signed_patch.push_back(update("signed, 1% of members changed", sent));
+
+      // 9. Many mid-size members: fresh installation against curl -o then unzip -o -q.
+      publish(midsize, "game.zip");
+      publish_version("bench-midsize");
+      fs::remove_all(ours);
+      fs::remove_all(launcher);
+      fs::create_directories(ours);
+      configure("/game.zip");
+      midsize_fresh.push_back(update("mid-size members, fresh installation", sent));
+      if (tree_size(ours) != midsize_content) throw std::runtime_error("installed size differs (mid-size members)");
+      fresh_folder(work / "theirs");
+      seconds = curl("/game.zip", download);
+      seconds += run_child({"unzip", "-o", "-q", download.string(), "-d", (work / "theirs").string()}).seconds;
+      fs::remove(download);
+      fs::remove_all(work / "theirs");
+      midsize_tools.push_back(seconds);
+      std::cout << "  mid-size members, curl -o + unzip -o -q: " << seconds << " s" << std::endl;
     }
     fs::remove_all(ours);
 
     std::printf("\nMedians of %d run(s), archive %.0f MiB (content %.0f MiB), %zu members, %zu changed by the patch:\n",
                 runs, archive_mib, static_cast<double>(content_size) / MiB, small.size() + 3, changed);
-    std::printf("  fresh installation: ours %.2f s, curl -o + unzip -o -q %.2f s; ratio %.2f (target >= 2.0)\n",
+    std::printf("  fresh installation: ours %.2f s, curl -o + unzip -o -q %.2f s; ratio %.2f (target >= 3.0)\n",
                 median(fresh), median(tools), median(tools) / median(fresh));
-    std::printf("  unchanged archive again: %.3f s; %.1fx faster than the fresh installation (target >= 20)\n",
+    std::printf("  mid-size members (archive %.0f MiB, content %.0f MiB), fresh installation: ours %.2f s, curl -o + unzip -o -q %.2f s; ratio %.2f (target >= 3.0)\n",
+                static_cast<double>(fs::file_size(midsize)) / MiB, static_cast<double>(midsize_content) / MiB,
+                median(midsize_fresh), median(midsize_tools), median(midsize_tools) / median(midsize_fresh));
+    std::printf("  unchanged archive again: %.3f s; %.1fx faster than the fresh installation (target >= 50)\n",
                 median(again), median(fresh) / median(again));
-    std::printf("  1%% changed: %.3f s = %.2f%% of the fresh installation (target <= 5%%); fetched %.3f%% of the archive (target <= 2%%)\n",
+    std::printf("  1%% changed: %.3f s = %.2f%% of the fresh installation (target <= 2%%); fetched %.3f%% of the archive (target <= 2%%)\n",
                 median(patch), 100 * median(patch) / median(fresh), 100 * median(patch_share));
-    std::printf("  download without ranges: ours %.2f s, curl -o %.2f s; ratio %.2f (target >= 1.0)\n",
+    std::printf("  download without ranges: ours %.2f s, curl -o %.2f s; ratio %.2f (target >= 1.1)\n",
                 median(download_ours), median(download_curl), median(download_curl) / median(download_ours));
     std::printf("  fresh installation without ranges: %.2f s\n", median(fallback));
     std::printf("  signed fresh installation: %.2f s = %.3fx the unsigned one (target <= 1.10)\n", median(signed_fresh),
@@ -505,7 +556,7 @@ int main(int argc, char** argv) {
                 median(repair), 100.0 * median(repair) / median(fresh), 100.0 * median(repair_share));
     const double look = quick_look_seconds(work / "quick-look", 10000);
     std::printf("  quick look at PLAY over 10,000 recorded files: %.1f ms (target < 50 ms)\n", look * 1000.0);
-    std::printf("  peak resident memory of any update: %.1f MiB (target < 64 MiB)\n", peak_rss_kib / 1024.0);
+    std::printf("  peak resident memory of any update: %.1f MiB (target < 96 MiB)\n", peak_rss_kib / 1024.0);
   } catch (const std::exception& failure) {
     std::cerr << "benchmark failed: " << failure.what() << "\n";
     exit_code = 1;

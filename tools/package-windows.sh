@@ -76,7 +76,7 @@ sed "s/@VERSION@/$version/" res/windows/README.txt | sed 's/$/\r/' > "$stage/REA
 # Licence texts and the notices that tie them to what is inside.
 licenses=$stage/licenses
 cp "$deps/share/licenses/curl.txt" "$deps/share/licenses/libzip.txt" "$deps/share/licenses/libsodium.txt" \
-  "$deps/share/licenses/zlib.txt" "$deps/share/licenses/nlohmann-json.txt" "$licenses/"
+  "$deps/share/licenses/libdeflate.txt" "$deps/share/licenses/zlib.txt" "$deps/share/licenses/nlohmann-json.txt" "$licenses/"
 mkdir -p "$licenses/qt"
 cp "$qt/share/licenses/qt/"* "$licenses/qt/"
 cp /usr/share/doc/fonts-open-sans/copyright "$licenses/open-sans.txt"
@@ -101,8 +101,9 @@ the same compiler. Qt carries bundled code under its own
 terms: zlib, libpng, PCRE2, HarfBuzz, FreeType, double-conversion and md4c
 (qt/*-LICENSE*, qt/*-COPYING*, qt/*-LICENCE*).
 
-libcurl (curl.txt), libzip (libzip.txt), libsodium (libsodium.txt) and
-nlohmann/json (nlohmann-json.txt), linked into tallemor_launcher.exe, built
+libcurl (curl.txt), libzip (libzip.txt), libsodium (libsodium.txt),
+libdeflate (libdeflate.txt) and nlohmann/json (nlohmann-json.txt), linked
+into tallemor_launcher.exe, built
 from Debian's source
 packages:$deps_sources. zlib (zlib.txt), linked in as well, is Debian's
 libz-mingw-w64 build.

@@ -11,7 +11,7 @@ clang-14 libfuzzer-14-dev
 libgtest-dev libgmock-dev
 libcurl4-openssl-dev libssl-dev openssl ca-certificates
 libzip-dev zlib1g-dev unzip zip curl nginx-light
-libsodium-dev minisign
+libsodium-dev minisign libdeflate-dev
 nlohmann-json3-dev libcpp-httplib-dev
 libsecret-1-dev libglib2.0-dev gnome-keyring dbus dbus-x11 libsecret-tools
 qt6-base-dev qt6-base-dev-tools libgl-dev libglx-dev libqt6svg6

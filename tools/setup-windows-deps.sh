@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the libraries of the Windows (mingw-w64) build from Debian's source
-# packages: curl with Schannel, libzip, libsodium, GoogleTest and the
+# packages: curl with Schannel, libzip, libsodium, libdeflate, GoogleTest and the
 # cpp-httplib header, plus the host's nlohmann/json headers. zlib is Debian's libz-mingw-w64-dev.
 #
 # The result is cached under ~/.cache/tallemor/windows-deps/<key>, the key
@@ -23,7 +23,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 mkdir -p "$cache"
 . "$project/tools/windows-apt.sh"
 
-packages="curl libzip libsodium googletest cpp-httplib"
+packages="curl libzip libsodium libdeflate googletest cpp-httplib"
 if apt_private apt-get -qq update >"$apt_dir/update.log" 2>&1; then
   versions=""
   for package in $packages; do
@@ -116,6 +116,30 @@ sodium_source=$(ls -d libsodium-*/)
 { tail -n 60 "$build_root/libsodium.log" >&2; echo "Building libsodium for Windows failed; log: $build_root/libsodium.log" >&2; exit 1; }
 static_pkg_config libsodium -DSODIUM_STATIC
 
+# libdeflate (its own Makefile): the static library only, without the
+# DLL-import declarations its header makes for a DLL build.
+deflate_source=$(ls -d libdeflate-*/)
+(
+  cd "$deflate_source" &&
+  make -j "$jobs" CC=$triplet-gcc-posix AR=$triplet-ar libdeflatestatic.lib &&
+  mkdir -p "$prefix/lib/pkgconfig" "$prefix/include" &&
+  cp libdeflatestatic.lib "$prefix/lib/libdeflate.a" &&
+  cp libdeflate.h "$prefix/include/"
+) >"$build_root/libdeflate.log" 2>&1 ||
+{ tail -n 60 "$build_root/libdeflate.log" >&2; echo "Building libdeflate for Windows failed; log: $build_root/libdeflate.log" >&2; exit 1; }
+deflate_version=$(echo "$deflate_source" | sed -e 's/^libdeflate-//' -e 's:/$::')
+cat > "$prefix/lib/pkgconfig/libdeflate.pc" <<PC
+prefix=$prefix
+includedir=\${prefix}/include
+libdir=\${prefix}/lib
+
+Name: libdeflate
+Description: Fast implementation of DEFLATE, zlib, and gzip
+Version: $deflate_version
+Libs: -L\${libdir} -ldeflate
+Cflags: -I\${includedir}
+PC
+
 cmake_build googletest "$(ls -d googletest-*/)" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF
 
 # Header-only libraries: cpp-httplib as its authors ship it (one header),
@@ -141,6 +165,7 @@ mkdir -p "$prefix/share/licenses"
 cp "$curl_source/COPYING" "$prefix/share/licenses/curl.txt"
 cp "$(ls -d libzip-*/)LICENSE" "$prefix/share/licenses/libzip.txt"
 cp "${sodium_source}LICENSE" "$prefix/share/licenses/libsodium.txt"
+cp "${deflate_source}COPYING" "$prefix/share/licenses/libdeflate.txt"
 cp "$(ls -d googletest-*/)LICENSE" "$prefix/share/licenses/googletest.txt"
 cp "$(ls -d cpp-httplib-*/)LICENSE" "$prefix/share/licenses/cpp-httplib.txt"
 cp /usr/share/doc/nlohmann-json3-dev/copyright "$prefix/share/licenses/nlohmann-json.txt"

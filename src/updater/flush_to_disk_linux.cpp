@@ -25,4 +25,9 @@ void flush_to_disk(const std::filesystem::path& root, const std::vector<std::fil
   }
 }
 
+void start_writing_back(int fd) noexcept {
+  // Only a hint: a failure here shows again at the flush, which reports it.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 }  // namespace tallemor

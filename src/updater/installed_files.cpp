@@ -1,6 +1,6 @@
 #include "installed_files.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <charconv>
@@ -81,13 +81,14 @@ std::optional<Blake2b256> file_blake2b_256(const std::filesystem::path& file) {
 }
 
 std::optional<std::uint32_t> file_crc32(const std::filesystem::path& file) {
-  uLong crc = crc32(0, Z_NULL, 0);
+  // libdeflate's CRC-32 runs several times zlib's: a repair reads every file.
+  std::uint32_t crc = 0;
   if (!read_whole_file(file, [&](const char* data, std::size_t size) {
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
+        crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, data, size));
       })) {
     return std::nullopt;
   }
-  return static_cast<std::uint32_t>(crc);
+  return crc;
 }
 
 InstalledFiles InstalledFiles::load(const std::filesystem::path& file) {

@@ -94,6 +94,14 @@ ZipReader RangedArchiveSource::open_reader() {
   return ZipReader(source);
 }
 
+bool RangedArchiveSource::member_at_hand(std::uint64_t index) const {
+  if (!stream_ || index >= member_offsets_.size()) return true;
+  const std::uint64_t start = member_offsets_[static_cast<std::size_t>(index)];
+  const auto next = std::upper_bound(boundaries_.begin(), boundaries_.end(), start);
+  const std::uint64_t end = std::min(next != boundaries_.end() ? *next : size_, metadata_offset_);
+  return end <= start || stream_->holds_until(end);
+}
+
 void RangedArchiveSource::read_ahead(std::vector<ByteSpan> spans) {
   stream_.reset();
   stream_ = std::make_unique<ReadAhead>(url_, policy_, ranges_->identity(), std::move(spans), READ_AHEAD_WINDOW, cancel_);

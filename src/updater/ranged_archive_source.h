@@ -46,6 +46,8 @@ class RangedArchiveSource {
   // Starts fetching these spans ahead of the reader.
   void read_ahead(std::vector<ByteSpan> spans);
   const ReadAhead* stream() const { return stream_.get(); }
+  // Whether the member's bytes can be read without waiting for the network.
+  bool member_at_hand(std::uint64_t index) const;
   // Called after each read served by the read-ahead stream.
   void on_stream_read(std::function<void()> hook) { on_stream_read_ = std::move(hook); }
 

@@ -85,10 +85,15 @@ std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::strin
       };
       report_fetch();
       source.on_stream_read(report_fetch);
+      ExtractionWatch watch_reading = watch;
+      watch_reading.member_at_hand = [&source](std::uint64_t index) { return source.member_at_hand(index); };
+      watch_reading.member_offset = [&source](std::uint64_t index) {
+        return source.member_offsets().at(static_cast<std::size_t>(index));
+      };
       auto locked = extract_planned(*zip, plan, &installed, [&](std::uint64_t done, std::uint64_t total) {
         report_fetch();
         if (fetched_all && progress.on_member) progress.on_member(done, total);
-      }, replace_file, watch);
+      }, replace_file, watch_reading);
       return locked;
     } catch (const ArchiveError&) {
       // A read that failed on the network shows up as a damaged archive; the real cause counts.

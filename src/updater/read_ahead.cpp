@@ -92,6 +92,11 @@ bool ReadAhead::still_to_come(std::uint64_t offset) const {
   return offset < span->end();
 }
 
+bool ReadAhead::holds_until(std::uint64_t end) const {
+  std::lock_guard lock(mutex_);
+  return finished_ || failure_ || fetched_until_ >= end;
+}
+
 std::size_t ReadAhead::read(std::uint64_t offset, char* buffer, std::size_t size) {
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -44,6 +44,10 @@ class ReadAhead {
   // throws Cancelled once the cancel flag is set.
   std::size_t read(std::uint64_t offset, char* buffer, std::size_t size);
 
+  // Whether a read of the stream's bytes before `end` would not wait for the
+  // network: they have come, or nothing more will.
+  bool holds_until(std::uint64_t end) const;
+
   // Bytes received so far, and all bytes planned.
   std::uint64_t received() const { return received_.load(); }
   std::uint64_t planned() const { return planned_; }
@@ -68,7 +72,7 @@ class ReadAhead {
   std::uint64_t planned_ = 0;
   std::atomic<std::uint64_t> received_{0};
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Piece> pieces_;
   std::size_t buffered_ = 0;

@@ -1,5 +1,7 @@
 #include "replace_file.h"
 
+#include "flush_to_disk.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -39,6 +41,7 @@ void NewOutputFile::write(const char* data, std::size_t size) {
 void NewOutputFile::close() {
   int fd = fd_;
   fd_ = -1;
+  start_writing_back(fd);
   if (::close(fd) != 0 && errno != EINTR) fail("cannot close file", path_, errno);
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <deque>
+#include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,12 +20,14 @@
 #include "installed_files.h"
 #include "text.h"
 #include "member_destination.h"
+#include "member_inflater.h"
 #include "member_name_key.h"
 #include "release_archive.h"
 #include "replace_file.h"
 #include "resolve_links.h"
 #include "running_image.h"
 #include "set_aside.h"
+#include "worker_pool.h"
 
 namespace tallemor {
 
@@ -30,9 +35,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Large enough that copying runs at disk speed, small enough that memory stays
-// flat whatever the member's size.
-constexpr std::size_t COPY_CHUNK_SIZE = 1 << 20;
+// Members are inflated, checked and written on a pool of workers from their
+// stored bytes, read ahead in archive order by the thread that plans and
+// places them. These bound the memory that takes: stored bytes waiting for or
+// held by a worker, and content inflated in one pass by all workers together.
+constexpr std::uint64_t STORED_BYTES_IN_FLIGHT = 16 << 20;
+constexpr std::size_t WHOLE_CONTENT_BUDGET = 32 << 20;
+// A member stored larger than this streams through libzip on the placing
+// thread instead, after the members before it.
+constexpr std::uint64_t LARGEST_STORED_IN_MEMORY = STORED_BYTES_IN_FLIGHT;
+
+// One worker per core, at least two so the reading never waits for a single
+// writer, and at most eight: the disk is the limit long before.
+std::size_t extraction_workers() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+}
 
 // The files the update check reads to learn the installed build, by the
 // member's normalised name ("./version.txt" too).
@@ -66,23 +83,23 @@ void pause(std::chrono::milliseconds length, const std::atomic<bool>* cancel) {
   stop_if_cancelled(cancel);
 }
 
-// Writes the member into `temporary`; a signed member is hashed on the way
-// and must be exactly what its entry lists before anything may use it.
+// Writes the member into `temporary` from libzip's stream of its stored
+// bytes, a piece at a time: a member too large to hold in memory. A signed
+// member is hashed on the way and must be exactly what its entry lists before
+// anything may use it.
 void copy_member(const ZipReader& zip, const PlannedMember& planned, const std::filesystem::path& temporary,
-                 std::vector<char>& buffer, const std::atomic<bool>* cancel) {
-  auto member = zip.open_member(planned.index);
+                 MemberInflater& inflater, const std::atomic<bool>* cancel) {
+  auto member = zip.open_stored_member(planned.index);
   NewOutputFile out(temporary);
   std::optional<Blake2b256Hasher> hasher;
   if (planned.signed_entry != nullptr) hasher.emplace();
   std::uint64_t size = 0;
-  for (;;) {
-    stop_if_cancelled(cancel);
-    std::size_t got = member.read(buffer.data(), buffer.size());
-    if (got == 0) break;
-    if (hasher) hasher->update(buffer.data(), got);
-    size += got;
-    out.write(buffer.data(), got);
-  }
+  inflater.inflate([&](char* buffer, std::size_t length) { return member.read(buffer, length); }, planned.stat,
+                   planned.name, [&](const char* data, std::size_t length) {
+                     if (hasher) hasher->update(data, length);
+                     size += length;
+                     out.write(data, length);
+                   }, cancel);
   out.close();
   if (hasher) {
     if (auto problem = content_problem(*planned.signed_entry, size, hasher->finish())) throw ReleaseRefused(*problem);
@@ -106,18 +123,40 @@ class TemporaryCopy {
   bool moved_in_ = false;
 };
 
-// Writes one file member; returns false when its destination stayed locked.
-// The copy is written once: writing it again at each attempt would only make
-// a virus scanner look at it again.
-bool extract_file_member(const ZipReader& zip, const PlannedMember& planned, const FileReplacer& replace_file,
-                         std::vector<char>& buffer, const ExtractionWatch& watch) {
+std::filesystem::path temporary_path_for(const std::filesystem::path& destination) {
+  auto path = destination;
+  path += UPDATE_TEMP_SUFFIX;
+  return path;
+}
+
+// Writes the member's temporary copy from its stored bytes, on a worker; a
+// signed member is hashed on the way and must be exactly what its entry lists.
+std::unique_ptr<TemporaryCopy> write_copy_from_stored(const PlannedMember& planned, const std::string& stored,
+                                                      MemberInflater& inflater, const std::atomic<bool>* cancel) {
+  auto copy = std::make_unique<TemporaryCopy>(temporary_path_for(planned.destination));
+  NewOutputFile out(copy->path());
+  std::optional<Blake2b256Hasher> hasher;
+  if (planned.signed_entry != nullptr) hasher.emplace();
+  std::uint64_t size = 0;
+  inflater.inflate(stored, planned.stat, planned.name, [&](const char* data, std::size_t length) {
+    if (hasher) hasher->update(data, length);
+    size += length;
+    out.write(data, length);
+  }, cancel);
+  out.close();
+  if (hasher) {
+    if (auto problem = content_problem(*planned.signed_entry, size, hasher->finish())) throw ReleaseRefused(*problem);
+  }
+  return copy;
+}
+
+// Moves a written copy over its destination; returns false when the
+// destination stayed locked through every attempt. The copy was written once:
+// writing it again at each attempt would only make a virus scanner look at it
+// again.
+bool move_copy_in(const PlannedMember& planned, TemporaryCopy& temporary, const FileReplacer& replace_file,
+                  const ExtractionWatch& watch) {
   const std::filesystem::path& destination = planned.destination;
-  std::filesystem::create_directories(destination.parent_path());
-  auto temporary_path = destination;
-  temporary_path += UPDATE_TEMP_SUFFIX;
-  std::filesystem::remove(temporary_path);
-  TemporaryCopy temporary(temporary_path);
-  copy_member(zip, planned, temporary.path(), buffer, watch.cancel);
   if (watch.replace_folders && std::filesystem::is_directory(std::filesystem::symlink_status(destination))) {
     std::filesystem::remove_all(destination);
   }
@@ -132,6 +171,22 @@ bool extract_file_member(const ZipReader& zip, const PlannedMember& planned, con
     }
   }
   return false;
+}
+
+// Makes way for a member's copy: its folder, and no copy left by a killed run.
+void prepare_copy(const PlannedMember& planned) {
+  std::filesystem::create_directories(planned.destination.parent_path());
+  std::filesystem::remove(temporary_path_for(planned.destination));
+}
+
+// Writes one file member on the calling thread, streaming it through libzip;
+// returns false when its destination stayed locked.
+bool extract_file_member(const ZipReader& zip, const PlannedMember& planned, const FileReplacer& replace_file,
+                         MemberInflater& inflater, const ExtractionWatch& watch) {
+  prepare_copy(planned);
+  TemporaryCopy temporary(temporary_path_for(planned.destination));
+  copy_member(zip, planned, temporary.path(), inflater, watch.cancel);
+  return move_copy_in(planned, temporary, replace_file, watch);
 }
 
 // Moves a new copy in; a file this process runs from can't be replaced on
@@ -164,6 +219,40 @@ std::optional<std::string> too_long_reason(const std::filesystem::path& destinat
 #endif
   if (destination.native().size() > LONGEST_PATH) return "would be a path longer than the system allows";
   return std::nullopt;
+}
+
+// Decides for each file member whether its destination holds its content
+// already. A file the record doesn't vouch for is read whole (a repair reads
+// every file), so the files are judged on several threads at once.
+void judge_files(std::vector<PlannedMember>& members, const InstalledFiles& record) {
+  std::vector<PlannedMember*> files;
+  for (auto& member : members) {
+    if (member.action != PlannedMember::Action::Folder) files.push_back(&member);
+  }
+  std::vector<std::exception_ptr> failures(files.size());
+  std::atomic<std::size_t> next{0};
+  auto judge = [&] {
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      PlannedMember& member = *files[i];
+      try {
+        member.action = record.holds(member.relative, member.destination, member.stat.size, member.stat.crc,
+                                     signed_hash(member))
+                            ? PlannedMember::Action::Keep
+                            : PlannedMember::Action::Write;
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < std::min(extraction_workers(), files.size()); ++i) helpers.emplace_back(judge);
+    judge();
+  }
+  // The first failure in archive order, as one by one.
+  for (const auto& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }
 
 }  // namespace
@@ -218,13 +307,10 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
     } else {
       member.stat = zip.member_stat(index);
       if (manifest != nullptr) member.signed_entry = manifest->find(name);
-      member.action = record.holds(member.relative, member.destination, member.stat.size, member.stat.crc,
-                                   signed_hash(member))
-                          ? PlannedMember::Action::Keep
-                          : PlannedMember::Action::Write;
     }
     plan.members.push_back(std::move(member));
   }
+  judge_files(plan.members, record);
   refuse_unwritable_members(plan);
   return plan;
 }
@@ -237,16 +323,88 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
   };
   const FileFlusher& flush = watch.flush ? watch.flush : FileFlusher(flush_to_disk);
   require_free_space(plan, watch.free_space);
-  std::vector<char> buffer(COPY_CHUNK_SIZE);
+  MemberInflater inflater(0);  // for members streamed here, never whole
   std::vector<std::string> locked;
   std::vector<std::filesystem::path> written;
   // Members without a place in the root are in no plan; they only count.
   std::uint64_t done = plan.member_count - plan.members.size();
+  auto count_done = [&] {
+    ++done;
+    if (progress) progress(done, plan.member_count);
+  };
+  auto note_written = [&](const PlannedMember& member, bool placed) {
+    if (!placed) {
+      locked.push_back(member.relative);
+      return;
+    }
+    written.push_back(member.destination);
+    if (watch.written != nullptr) watch.written->push_back(member.destination);
+    if (installed != nullptr) {
+      installed->record(member.relative, member.destination, member.stat.size, member.stat.crc, signed_hash(member));
+    }
+  };
+
+  // Copies being written by the workers, in archive order. They are moved in
+  // in that order, here, so files change place exactly as one by one: up to
+  // a failing member, never after it. The pool goes last, after the copies
+  // nobody moved in are gone, and waits for the workers still writing.
+  const std::size_t workers = extraction_workers();
+  std::vector<std::unique_ptr<MemberInflater>> worker_inflaters;
+  for (std::size_t i = 0; i < workers; ++i) {
+    worker_inflaters.push_back(std::make_unique<MemberInflater>(WHOLE_CONTENT_BUDGET / workers));
+  }
+  WorkerPool pool(workers);
+  struct PendingCopy {
+    const PlannedMember* member;
+    std::future<std::unique_ptr<TemporaryCopy>> copy;
+    std::uint64_t stored_bytes;
+  };
+  std::deque<PendingCopy> pending;
+  std::uint64_t stored_in_flight = 0;
+  auto place_oldest = [&] {
+    PendingCopy oldest = std::move(pending.front());
+    pending.pop_front();
+    stored_in_flight -= oldest.stored_bytes;
+    const auto copy = oldest.copy.get();  // rethrows what the worker met
+    stop_if_cancelled(watch.cancel);
+    note_written(*oldest.member, move_copy_in(*oldest.member, *copy, replace, watch));
+    count_done();
+  };
+  auto place_all = [&] {
+    while (!pending.empty()) place_oldest();
+  };
+  // A folder appears only once the members before it are in place: after a
+  // failure among them, nothing of a later member may show.
+  std::filesystem::path folder_ready;
+  auto make_folder = [&](const std::filesystem::path& folder) {
+    if (folder == folder_ready) return;
+    if (!std::filesystem::is_directory(folder)) {
+      place_all();
+      std::filesystem::create_directories(folder);
+    }
+    folder_ready = folder;
+  };
+  auto hand_to_worker = [&](const PlannedMember& member) {
+    const std::uint64_t stored_bytes = member.stat.compressed_size;
+    while (!pending.empty() && stored_in_flight + stored_bytes > STORED_BYTES_IN_FLIGHT) place_oldest();
+    if (watch.member_at_hand && !watch.member_at_hand(member.index)) place_all();
+    make_folder(member.destination.parent_path());
+    prepare_copy(member);
+    std::string stored;
+    zip.read_stored_bytes(member.index, member.stat, stored);
+    auto task = std::make_shared<std::packaged_task<std::unique_ptr<TemporaryCopy>(MemberInflater&)>>(
+        [&member, stored = std::move(stored), cancel = watch.cancel](MemberInflater& inflater) {
+          return write_copy_from_stored(member, stored, inflater, cancel);
+        });
+    pending.push_back({&member, task->get_future(), stored_bytes});
+    stored_in_flight += stored_bytes;
+    pool.submit([task, &worker_inflaters](std::size_t thread) { (*task)(*worker_inflaters[thread]); });
+  };
   auto carry_out = [&](const PlannedMember& member) {
     stop_if_cancelled(watch.cancel);
     switch (member.action) {
       case PlannedMember::Action::Folder:
-        std::filesystem::create_directories(member.destination);
+        make_folder(member.destination);
         break;
       case PlannedMember::Action::Keep:
         if (installed != nullptr) {
@@ -254,35 +412,36 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
         }
         break;
       case PlannedMember::Action::Write:
-        if (extract_file_member(zip, member, replace, buffer, watch)) {
-          written.push_back(member.destination);
-          if (watch.written != nullptr) watch.written->push_back(member.destination);
-          if (installed != nullptr) {
-            installed->record(member.relative, member.destination, member.stat.size, member.stat.crc, signed_hash(member));
-          }
-        } else {
-          locked.push_back(member.relative);
+        if (member.stat.compressed_size <= LARGEST_STORED_IN_MEMORY) {
+          hand_to_worker(member);
+          return;  // counted once placed
         }
+        place_all();
+        note_written(member, extract_file_member(zip, member, replace, inflater, watch));
         break;
     }
-    ++done;
-    if (progress) progress(done, plan.member_count);
+    count_done();
   };
 
   std::vector<const PlannedMember*> version_files;
+  std::vector<const PlannedMember*> others;
   for (const auto& member : plan.members) {
-    if (is_version_file(member)) {
-      version_files.push_back(&member);
-    } else {
-      carry_out(member);
-    }
+    (is_version_file(member) ? version_files : others).push_back(&member);
   }
+  // Bytes arriving over the network come in the order they lie in the
+  // archive; read out of that order, they would be fetched twice.
+  if (watch.member_offset) {
+    std::ranges::stable_sort(others, {}, [&](const PlannedMember* member) { return watch.member_offset(member->index); });
+  }
+  for (const PlannedMember* member : others) carry_out(*member);
+  place_all();
   // Everything else reaches the disk before a version file claims it.
   flush(plan.root, written);
   written.clear();
   for (const PlannedMember* member : version_files) {
     if (locked.empty()) {
       carry_out(*member);
+      place_all();
       if (watch.version_files != nullptr && locked.empty()) watch.version_files->push_back(member->destination);
     } else {
       // Left as they are, so the next check compares again and finishes the update.

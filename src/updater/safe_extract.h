@@ -98,6 +98,14 @@ struct ExtractionWatch {
   std::uint64_t* file_members = nullptr;
   // Planned with ExtractionPlan::replace_folders set.
   bool replace_folders = false;
+  // Whether a member's stored bytes can be read without waiting (an archive
+  // read over the network); null: always. Before a read that would wait, the
+  // members already written are moved in, so a failure among them ends the
+  // update at once instead of after the wait.
+  std::function<bool(std::uint64_t member_index)> member_at_hand;
+  // Where a member's bytes start in the archive (an archive read over the
+  // network, whose bytes arrive in that order); null: archive order is as good.
+  std::function<std::uint64_t(std::uint64_t member_index)> member_offset;
 };
 
 // Decides, member by member, what extraction will do; a file member whose
@@ -111,8 +119,9 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
                                const InstalledFiles* installed, const ReleaseManifest* manifest = nullptr,
                                bool replace_folders = false);
 
-// Carries out `plan` and returns, in archive order, the relative names of the
-// files that stayed locked through every attempt. Each file is written once
+// Carries out `plan` and returns, in archive order (or in the order of
+// `watch.member_offset`), the relative names of the files that stayed locked
+// through every attempt. Each file is written once
 // beside its destination; only moving it in is retried. Without a
 // `replace_file` of a test, a file this very process runs from (the
 // launcher's own program and libraries) is renamed aside to make way, see

@@ -275,8 +275,15 @@ UpdateResult update_installation(const std::filesystem::path& base_dir, UpdateMo
   std::vector<std::filesystem::path> written;
   std::vector<std::filesystem::path> version_files;
   std::uint64_t file_members = 0;
-  const ExtractionWatch watch{skip,         &written, flush, &version_files, seams.lock_retry_pauses, seams.free_space,
-                              &file_members, repair};
+  ExtractionWatch watch;
+  watch.cancel = skip;
+  watch.written = &written;
+  watch.flush = flush;
+  watch.version_files = &version_files;
+  watch.lock_retry_pauses = seams.lock_retry_pauses;
+  watch.free_space = seams.free_space;
+  watch.file_members = &file_members;
+  watch.replace_folders = repair;
   auto step_text = [&](const char* text) { return repairing ? REPAIRING_TEXT : text; };
   // The record vouches for files by size and time: it is saved only once they
   // are on disk, and after a failure only when flushing them worked.

@@ -50,7 +50,8 @@ ZipMemberStat ZipReader::member_stat(std::uint64_t index) const {
     throw ArchiveError("Could not read member " + std::to_string(index) +
                        " of the update archive: " + error_text(libzip().get_error(archive_.get())));
   }
-  ZipMemberStat result{stat.size, stat.crc};
+  ZipMemberStat result{stat.size, 0, stat.crc};
+  if ((stat.valid & ZIP_STAT_COMP_SIZE) != 0) result.compressed_size = stat.comp_size;
   if ((stat.valid & ZIP_STAT_COMP_METHOD) != 0) result.compression = stat.comp_method;
   // An unknown encryption counts as encrypted: either way it can't be read.
   result.encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) == 0 || stat.encryption_method != ZIP_EM_NONE;
@@ -93,14 +94,35 @@ std::string ZipReader::member_name(std::uint64_t index) const {
   return name;
 }
 
-ZipMemberReader ZipReader::open_member(std::uint64_t index) const {
+ZipMemberReader ZipReader::open_member(std::uint64_t index) const { return open(index, 0); }
+
+ZipMemberReader ZipReader::open_stored_member(std::uint64_t index) const { return open(index, ZIP_FL_COMPRESSED); }
+
+ZipMemberReader ZipReader::open(std::uint64_t index, unsigned flags) const {
   std::string name = member_name(index);
-  zip_file_t* file = libzip().fopen_index(archive_.get(), index, 0);
+  zip_file_t* file = libzip().fopen_index(archive_.get(), index, flags);
   if (file == nullptr) {
     throw ArchiveError("Could not read '" + name + "' from the update archive: " +
                        error_text(libzip().get_error(archive_.get())));
   }
   return ZipMemberReader(file, std::move(name));
+}
+
+void ZipReader::read_stored_bytes(std::uint64_t index, const ZipMemberStat& stat, std::string& bytes) const {
+  const std::string name = member_name(index);
+  std::unique_ptr<zip_file_t, ZipMemberReader::Close> file(libzip().fopen_index(archive_.get(), index, ZIP_FL_COMPRESSED));
+  auto failure = [&](std::string reason) {
+    return ArchiveError("Could not read '" + name + "' from the update archive: " + reason);
+  };
+  if (file == nullptr) throw failure(error_text(libzip().get_error(archive_.get())));
+  bytes.resize(static_cast<std::size_t>(stat.compressed_size));
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const zip_int64_t got = libzip().fread(file.get(), bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) throw failure(error_text(libzip().file_get_error(file.get())));
+    if (got == 0) throw failure("the archive ends inside it");
+    filled += static_cast<std::size_t>(got);
+  }
 }
 
 std::size_t ZipMemberReader::read(char* buffer, std::size_t size) {

@@ -27,6 +27,7 @@ class ZipMemberReader;
 // What the central directory says about a member.
 struct ZipMemberStat {
   std::uint64_t size = 0;  // uncompressed
+  std::uint64_t compressed_size = 0;
   std::uint32_t crc = 0;   // CRC-32 of the uncompressed content
   std::uint16_t compression = 0;  // ZIP compression method number
   bool encrypted = false;
@@ -60,8 +61,15 @@ class ZipReader {
   ZipMemberStat member_stat(std::uint64_t index) const;
   // Streams the member's uncompressed content from its start.
   ZipMemberReader open_member(std::uint64_t index) const;
+  // Streams the member's bytes as stored (compressed, unchecked).
+  ZipMemberReader open_stored_member(std::uint64_t index) const;
+  // The member's bytes as stored (compressed, unchecked), `stat.compressed_size`
+  // of them, into `bytes`. Throws ArchiveError.
+  void read_stored_bytes(std::uint64_t index, const ZipMemberStat& stat, std::string& bytes) const;
 
  private:
+  ZipMemberReader open(std::uint64_t index, unsigned flags) const;
+
   struct Discard {
     void operator()(zip* archive) const noexcept;
   };

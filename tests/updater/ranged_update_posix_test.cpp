@@ -347,6 +347,34 @@ TEST_F(RangedUpdate, AFailureEndsAStalledFetchAtOnce) {
   EXPECT_FALSE(fs::exists(install() / "late.bin"));
 }
 
+// An archive whose directory lists its members in another order than their
+// data lies in (updated in place by some tool): the changed members are read
+// in the order they arrive, each fetched once.
+TEST_F(RangedUpdate, MembersListedOutOfOrderAreEachFetchedOnce) {
+  std::vector<testing::ZipEntry> first, second;
+  for (unsigned i = 0; i < 40; ++i) {
+    const std::string name = "data/part" + std::to_string(10 + i) + ".bin";
+    first.push_back({name, testing::patterned_bytes(64 * KiB, i), true});
+    second.push_back({name, testing::patterned_bytes(64 * KiB, i + (i % 10 == 4 ? 100 : 0)), true});
+  }
+  auto zipped = [](const std::vector<testing::ZipEntry>& entries) {
+    testing::TempDir scratch;
+    testing::write_zip(scratch / "game.zip", entries);
+    return testing::with_directory_reversed(read_file(scratch / "game.zip"));
+  };
+  server_.set_answer(RangeAnswer::Honours);
+  server_.publish("build 1", strong(zipped(first), 1));
+  ASSERT_TRUE(run().ok);
+  const auto archive = zipped(second);
+  server_.publish("build 2", strong(archive, 2));
+
+  const auto result = run();
+  EXPECT_TRUE(result.ok) << result.message;
+  expect_clean(archive);
+  // Four members of 64 KiB changed; fetched twice they would be 512 KiB.
+  EXPECT_LE(server_.bytes_sent(), TAIL_ALLOWANCE + 4 * 64 * KiB + 64 * KiB);
+}
+
 // What can't be read in place as an archive goes the usual way, whose
 // extraction names the fault; nothing is written.
 TEST_F(RangedUpdate, WhatIsNotAnArchiveFailsAsBeforeAndWritesNothing) {

@@ -71,6 +71,50 @@ inline std::string with_member_marked(std::string archive, const std::string& na
   return archive;
 }
 
+// `archive` with the member `name` given the CRC-32 `crc` in both its
+// headers: content that no longer matches what the directory says.
+inline std::string with_member_crc(std::string archive, const std::string& name, std::uint32_t crc) {
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(archive[at]) | static_cast<unsigned char>(archive[at + 1]) << 8);
+  };
+  auto put = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) archive[at + static_cast<std::size_t>(i)] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+  };
+  for (std::size_t at = 0; at + 46 <= archive.size(); ++at) {
+    if (archive.compare(at, 4, std::string("PK\3\4", 4)) == 0 && u16(at + 26) == name.size() &&
+        archive.compare(at + 30, name.size(), name) == 0) {
+      put(at + 14);
+    } else if (archive.compare(at, 4, std::string("PK\1\2", 4)) == 0 && u16(at + 28) == name.size() &&
+               archive.compare(at + 46, name.size(), name) == 0) {
+      put(at + 16);
+    }
+  }
+  return archive;
+}
+
+// `archive` with its central directory's entries in the reverse order: the
+// members' data stays where it was, so the directory order no longer follows
+// the order of the data (as in archives some tools update in place).
+inline std::string with_directory_reversed(std::string archive) {
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(archive[at]) | static_cast<unsigned char>(archive[at + 1]) << 8);
+  };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const std::size_t end = archive.rfind(std::string("PK\5\6", 4));
+  if (end == std::string::npos) throw std::invalid_argument("no end of central directory");
+  const std::size_t start = u32(end + 16);
+  std::vector<std::string> entries;
+  for (std::size_t at = start; at < end;) {
+    const std::size_t length = 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+    entries.push_back(archive.substr(at, length));
+    at += length;
+  }
+  std::string reversed;
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) reversed += *entry;
+  archive.replace(start, reversed.size(), reversed);
+  return archive;
+}
+
 // `archive` with the member `from` renamed `to` (of the same length) in both
 // its headers: names libzip won't write, such as one name twice.
 inline std::string with_member_renamed(std::string archive, const std::string& from, const std::string& to) {

@@ -1,0 +1,204 @@
+// What running members through a pool of workers could break: a failing
+// member among others still being written, a skip while every worker is busy,
+// a locked file while the others go on, and the version files coming last.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "long_path.h"
+#include "replace_file.h"
+#include "safe_extract.h"
+#include "temp_dir.h"
+#include "tree_listing.h"
+#include "zip_builder.h"
+
+namespace tallemor {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using testing::patterned_bytes;
+using testing::read_file;
+using testing::write_file;
+
+constexpr std::size_t MEMBERS = 48;
+
+std::string member_name(std::size_t i) { return "data/part" + std::to_string(100 + i) + ".bin"; }
+
+// Half the members incompressible, half text, enough of them to keep every
+// worker busy; each member's content tells its number.
+std::string new_content(std::size_t i) {
+  if (i % 2 == 0) return patterned_bytes(150 * 1024 + i, static_cast<unsigned>(i + 1));
+  std::string text;
+  while (text.size() < 200 * 1024) text += "line " + std::to_string(text.size()) + " of member " + std::to_string(i) + "\n";
+  return text;
+}
+
+class ExtractionPool : public ::testing::Test {
+ protected:
+  fs::path root() const { return scratch_ / "game"; }
+  fs::path archive() const { return scratch_ / "update.zip"; }
+
+  // Every member's file with old content; the archive's with new, after `first`.
+  void publish(std::vector<testing::ZipEntry> first = {}) {
+    std::vector<testing::ZipEntry> entries = std::move(first);
+    for (std::size_t i = 0; i < MEMBERS; ++i) {
+      write_file(root() / member_name(i), "old " + std::to_string(i));
+      entries.push_back({member_name(i), new_content(i), i % 7 == 3});
+    }
+    testing::write_zip(archive(), entries);
+  }
+
+  // How many of the members, from the first, hold their new content; every
+  // other member must still hold its old content.
+  std::size_t new_prefix() const {
+    std::size_t count = 0;
+    while (count < MEMBERS && read_file(root() / member_name(count)) == new_content(count)) ++count;
+    for (std::size_t i = count; i < MEMBERS; ++i) {
+      EXPECT_EQ(read_file(root() / member_name(i)), "old " + std::to_string(i)) << member_name(i);
+    }
+    return count;
+  }
+
+  testing::TempDir scratch_;
+};
+
+// A member whose content fails its check, whichever way it was stored, stops
+// the extraction: the members before it are in place, it and every member
+// after it keep their old content, and no copy is left behind.
+TEST_F(ExtractionPool, FailingMemberAmongOthersInFlightLandsNothingAfterIt) {
+  struct Damage {
+    const char* kind;
+    std::size_t member;
+  };
+  // Odd members are text, even ones noise; those whose number leaves 3 when
+  // divided by 7 are stored.
+  for (const Damage damage : {Damage{"deflated text", 25}, Damage{"stored", 17}, Damage{"deflated noise", 30}}) {
+    SCOPED_TRACE(damage.kind);
+    publish();
+    write_file(archive(), testing::with_member_crc(read_file(archive()), member_name(damage.member), 0x12345678));
+
+    try {
+      _safe_extract_zip(archive(), root());
+      ADD_FAILURE() << "a member failing its check must fail the extraction";
+    } catch (const ArchiveError& failure) {
+      EXPECT_THAT(failure.what(), HasSubstr(member_name(damage.member)));
+    }
+    EXPECT_EQ(new_prefix(), damage.member);
+    EXPECT_FALSE(testing::has_leftover_temporary(root()));
+  }
+}
+
+// A member too large to be inflated in one pass streams through its worker,
+// and one too large to be held in memory streams through the placing thread;
+// either way its check keeps it out when it fails.
+TEST_F(ExtractionPool, LargeMembersAreCheckedWhileStreamed) {
+  std::string repetitive;
+  while (repetitive.size() < (40u << 20)) repetitive += "a long and very repetitive line of a large game file\n";
+  const std::string incompressible = patterned_bytes((17u << 20) + 3, 11);
+  for (const std::string* large : std::array<const std::string*, 2>{&repetitive, &incompressible}) {
+    for (const bool damaged : {false, true}) {
+      SCOPED_TRACE(std::string(large == &repetitive ? "repetitive, " : "incompressible, ") +
+                   (damaged ? "damaged" : "whole"));
+      write_file(root() / "large.pak", "old large");
+      fs::remove(root() / "after.txt");
+      testing::write_zip(archive(), {{"before.txt", "before"}, {"large.pak", *large}, {"after.txt", "after"}});
+      if (damaged) write_file(archive(), testing::with_member_crc(read_file(archive()), "large.pak", 0x12345678));
+
+      if (damaged) {
+        EXPECT_THROW(_safe_extract_zip(archive(), root()), ArchiveError);
+        EXPECT_EQ(read_file(root() / "large.pak"), "old large");
+        EXPECT_FALSE(fs::exists(root() / "after.txt"));
+      } else {
+        EXPECT_THAT(_safe_extract_zip(archive(), root()), ::testing::IsEmpty());
+        EXPECT_TRUE(read_file(root() / "large.pak") == *large);
+        EXPECT_EQ(read_file(root() / "after.txt"), "after");
+      }
+      EXPECT_EQ(read_file(root() / "before.txt"), "before");
+      EXPECT_FALSE(testing::has_leftover_temporary(root()));
+    }
+  }
+}
+
+// A skip while copies are being written by every worker: the files placed
+// before it are new, every other file is old, and no copy is left behind.
+TEST_F(ExtractionPool, SkipWithEveryWorkerBusyLeavesEveryFileWhole) {
+  publish();
+  std::atomic<bool> skip{false};
+  std::size_t placed = 0;
+  FileReplacer replace = [&](const fs::path& temporary, const fs::path& destination) {
+    replace_file_atomically(temporary, destination);
+    if (++placed == 5) skip = true;
+  };
+  ExtractionWatch watch;
+  watch.cancel = &skip;
+
+  EXPECT_THROW(_safe_extract_zip(archive(), root(), {}, replace, nullptr, watch), Cancelled);
+  EXPECT_EQ(new_prefix(), 5u);
+  EXPECT_FALSE(testing::has_leftover_temporary(root()));
+}
+
+// A file that stays locked is retried and listed while the others are
+// written; the files change place in archive order, progress only grows, and
+// the version files, which would claim a build the installation holds only
+// in part, stay as they are.
+TEST_F(ExtractionPool, LockedFileIsListedWhileTheOthersAreWrittenInArchiveOrder) {
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "a locked file" : "no locked file");
+    write_file(root() / "version.txt", "1.0");
+    write_file(root() / "LiveServerClient" / "version.txt", "1.0");
+    // First in the archive, and still last to change.
+    publish({{"version.txt", "2.0"}, {"LiveServerClient/version.txt", "2.0"}});
+    std::vector<std::string> replaced;
+    FileReplacer replace = [&](const fs::path& temporary, const fs::path& destination) {
+      const auto name = fs::relative(shown_path(destination), root()).generic_string();
+      replaced.push_back(name);
+      if (locked && name == member_name(9)) {
+        throw fs::filesystem_error("locked", temporary, destination, std::make_error_code(std::errc::permission_denied));
+      }
+      replace_file_atomically(temporary, destination);
+    };
+    const std::array<std::chrono::milliseconds, 3> pauses{std::chrono::milliseconds(20), std::chrono::milliseconds(20),
+                                                          std::chrono::milliseconds(20)};
+    ExtractionWatch watch;
+    watch.lock_retry_pauses = pauses;
+    std::vector<std::uint64_t> progress;
+
+    const auto listed = _safe_extract_zip(archive(), root(), [&](std::uint64_t done, std::uint64_t) {
+      progress.push_back(done);
+    }, replace, nullptr, watch);
+
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < MEMBERS; ++i) {
+      expected.push_back(member_name(i));
+      if (locked && i == 9) expected.insert(expected.end(), 3, member_name(i));
+    }
+    if (!locked) {
+      expected.push_back("version.txt");
+      expected.push_back("LiveServerClient/version.txt");
+    }
+    EXPECT_THAT(replaced, ElementsAreArray(expected));
+    EXPECT_EQ(listed, locked ? std::vector<std::string>{member_name(9)} : std::vector<std::string>{});
+    for (std::size_t i = 0; i < MEMBERS; ++i) {
+      EXPECT_EQ(read_file(root() / member_name(i)), locked && i == 9 ? "old 9" : new_content(i)) << i;
+    }
+    EXPECT_EQ(read_file(root() / "version.txt"), locked ? "1.0" : "2.0");
+    EXPECT_EQ(read_file(root() / "LiveServerClient" / "version.txt"), locked ? "1.0" : "2.0");
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), MEMBERS + 2);
+    EXPECT_FALSE(testing::has_leftover_temporary(root()));
+  }
+}
+
+}  // namespace
+}  // namespace tallemor
