@@ -26,7 +26,7 @@ fixed_runs() {
     fuzz_safe_extract) echo 8000 ;;
     fuzz_ranged_plan|fuzz_settings_ini) echo 30000 ;;
     fuzz_character_records) echo 80000 ;;
-    fuzz_member_destination) echo 120000 ;;
+    fuzz_member_destination) echo 45000 ;;
     *) echo 200000 ;;
   esac
 }

@@ -95,7 +95,8 @@ std::optional<std::string> blocked_on_disk(const ExtractionPlan& plan, const Pla
     }
     known_folders.insert(at);
   }
-  if (member.action != PlannedMember::Action::Folder && !plan.replace_folders &&
+  // A file kept was found to be a file already.
+  if (member.action == PlannedMember::Action::Write && !plan.replace_folders &&
       std::filesystem::is_directory(std::filesystem::status(member.destination, error))) {
     return "is a file where the installation has a folder of that name";
   }

@@ -137,21 +137,21 @@ void InstalledFiles::save_quietly(const std::filesystem::path& file) const {
   }
 }
 
-bool InstalledFiles::holds(const std::string& relative, const std::filesystem::path& destination, std::uint64_t size,
-                           std::uint32_t crc, const Blake2b256* hash) const {
+std::optional<FileFacts> InstalledFiles::holds(const std::string& relative, const std::filesystem::path& destination,
+                                               std::uint64_t size, std::uint32_t crc, const Blake2b256* hash) const {
   const auto facts = regular_file_facts(destination);
-  if (!facts || facts->size != size) return false;
+  if (!facts || facts->size != size) return std::nullopt;
   const std::optional<Blake2b256> wanted = hash != nullptr ? std::optional(*hash) : std::nullopt;
   if (auto it = entries_.find(relative); it != entries_.end()) {
     const Entry& entry = it->second;
     // An entry vouches for a signed file only with that file's hash.
     if (entry.size == size && entry.crc == crc && entry.file_size == facts->size && entry.modified == facts->modified &&
         (!wanted || entry.hash == wanted)) {
-      return true;
+      return facts;
     }
   }
-  if (wanted) return file_blake2b_256(destination) == wanted;
-  return file_crc32(destination) == crc;
+  const bool same = wanted ? file_blake2b_256(destination) == wanted : file_crc32(destination) == crc;
+  return same ? facts : std::nullopt;
 }
 
 void InstalledFiles::record(const std::string& relative, const std::filesystem::path& destination, std::uint64_t size,
@@ -159,11 +159,16 @@ void InstalledFiles::record(const std::string& relative, const std::filesystem::
   // A name with a line break can't be written into the record; its file is simply checksummed next time.
   if (relative.find_first_of("\r\n") != std::string::npos) return;
   if (auto facts = regular_file_facts(destination)) {
-    entries_[relative] = Entry{size, crc, facts->size, facts->modified,
-                               hash != nullptr ? std::optional(*hash) : std::nullopt};
+    record(relative, *facts, size, crc, hash);
   } else {
     entries_.erase(relative);
   }
+}
+
+void InstalledFiles::record(const std::string& relative, const FileFacts& facts, std::uint64_t size, std::uint32_t crc,
+                            const Blake2b256* hash) {
+  if (relative.find_first_of("\r\n") != std::string::npos) return;
+  entries_[relative] = Entry{size, crc, facts.size, facts.modified, hash != nullptr ? std::optional(*hash) : std::nullopt};
 }
 
 bool InstalledFiles::matches_disk(const std::filesystem::path& root) const {

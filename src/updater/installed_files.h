@@ -12,6 +12,7 @@
 #include <string>
 
 #include "blake2b_hasher.h"
+#include "file_facts.h"
 
 namespace tallemor {
 
@@ -29,12 +30,15 @@ class InstalledFiles {
   // Whether `destination` (the file for member `relative`) already holds
   // content of `size` bytes with CRC-32 `crc` and, for a signed release,
   // BLAKE2b-256 `hash` (may be null): a CRC-32 is no proof against content
-  // made to match it.
-  bool holds(const std::string& relative, const std::filesystem::path& destination, std::uint64_t size,
-             std::uint32_t crc, const Blake2b256* hash = nullptr) const;
+  // made to match it. Gives the file's size and time as seen when it does.
+  std::optional<FileFacts> holds(const std::string& relative, const std::filesystem::path& destination,
+                                 std::uint64_t size, std::uint32_t crc, const Blake2b256* hash = nullptr) const;
   // Notes that `destination` now holds that content.
   void record(const std::string& relative, const std::filesystem::path& destination, std::uint64_t size,
               std::uint32_t crc, const Blake2b256* hash = nullptr);
+  // The same for a file whose size and time were just seen (by holds).
+  void record(const std::string& relative, const FileFacts& facts, std::uint64_t size, std::uint32_t crc,
+              const Blake2b256* hash = nullptr);
   // Whether every file the record lists under `root` still has the size and
   // time it had when recorded: one look at each file's metadata, no reading.
   bool matches_disk(const std::filesystem::path& root) const;

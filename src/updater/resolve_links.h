@@ -15,5 +15,8 @@ std::filesystem::path resolve_links(const std::filesystem::path& path);
 // Whether `entry` is a link or, on Windows, any reparse point: something a
 // walk through the installation must not descend into.
 bool is_link_or_reparse_point(const std::filesystem::path& entry);
+// The same for an entry whose symlink_status was just taken: no second look
+// where that status tells (a link shows as one on POSIX).
+bool is_link_or_reparse_point(const std::filesystem::path& entry, const std::filesystem::file_status& own_status);
 
 }  // namespace tallemor

@@ -72,6 +72,11 @@ std::filesystem::path resolve_links(const std::filesystem::path& path) {
   }
 }
 
+bool is_link_or_reparse_point(const std::filesystem::path& entry, const std::filesystem::file_status&) {
+  // The status doesn't tell a junction or a folder Wine maps elsewhere.
+  return is_link_or_reparse_point(entry);
+}
+
 bool is_link_or_reparse_point(const std::filesystem::path& entry) {
   const DWORD attributes = GetFileAttributesW(entry.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;

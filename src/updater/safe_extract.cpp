@@ -235,10 +235,10 @@ void judge_files(std::vector<PlannedMember>& members, const InstalledFiles& reco
     for (std::size_t i = next++; i < files.size(); i = next++) {
       PlannedMember& member = *files[i];
       try {
-        member.action = record.holds(member.relative, member.destination, member.stat.size, member.stat.crc,
-                                     signed_hash(member))
-                            ? PlannedMember::Action::Keep
-                            : PlannedMember::Action::Write;
+        const auto kept = record.holds(member.relative, member.destination, member.stat.size, member.stat.crc,
+                                       signed_hash(member));
+        member.action = kept ? PlannedMember::Action::Keep : PlannedMember::Action::Write;
+        if (kept) member.kept = *kept;
       } catch (...) {
         failures[i] = std::current_exception();
       }
@@ -265,6 +265,7 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
   const auto resolved_root = resolve_links(std::filesystem::absolute(target_root));
   plan.root = long_path(resolved_root);
   plan.member_count = zip.member_count();
+  DestinationResolver destinations(resolved_root);
   const InstalledFiles no_record;
   const InstalledFiles& record = installed != nullptr ? *installed : no_record;
   auto refuse_early = [&](std::uint64_t index, std::string refusal) {
@@ -293,7 +294,7 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
       refuse_early(index, "'" + name + "' " + *reason + ".");
       continue;
     }
-    auto destination = resolve_member_destination(resolved_root, member.relative);
+    auto destination = destinations.resolve(member.relative);
     if (!destination) {
       // A link inside the installation leads elsewhere (a folder moved to
       // another disk): nothing may be written there, and the update must not
@@ -408,7 +409,7 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
         break;
       case PlannedMember::Action::Keep:
         if (installed != nullptr) {
-          installed->record(member.relative, member.destination, member.stat.size, member.stat.crc, signed_hash(member));
+          installed->record(member.relative, member.kept, member.stat.size, member.stat.crc, signed_hash(member));
         }
         break;
       case PlannedMember::Action::Write:

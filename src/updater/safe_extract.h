@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "file_facts.h"
 #include "zip_reader.h"  // ArchiveError
 
 namespace tallemor {
@@ -53,6 +54,8 @@ struct PlannedMember {
   ZipMemberStat stat;  // for files
   // What a signed release's manifest lists for the file; null for an unsigned one.
   const ManifestEntry* signed_entry = nullptr;
+  // For a file kept: its size and time when found to hold the member's content.
+  FileFacts kept;
 };
 
 struct ExtractionPlan {

@@ -28,13 +28,17 @@ void remove_update_leftovers(const std::filesystem::path& install_root) {
     if (error) return;
     const auto& entry = *entries;
     std::error_code ignored;
+    const bool copy = is_update_copy(entry.path());
+    // Only a folder is walked into and only a copy removed: any other file
+    // needs no closer look than the type its folder listing gave.
+    if (!copy && !entry.is_directory(ignored)) continue;
     // A link (on Windows also a junction) is removed itself, never followed:
     // what lies behind it is not the installation's.
     if (is_link_or_reparse_point(entry.path())) {
       entries.disable_recursion_pending();
-      if (is_update_copy(entry.path())) std::filesystem::remove(entry.path(), ignored);
-    } else if (!entry.is_directory(ignored)) {
-      if (is_update_copy(entry.path())) std::filesystem::remove(entry.path(), ignored);
+      if (copy) std::filesystem::remove(entry.path(), ignored);
+    } else if (copy && !entry.is_directory(ignored)) {
+      std::filesystem::remove(entry.path(), ignored);
     }
   }
 }

@@ -37,6 +37,16 @@ struct Layout {
 
 Layout* layout = nullptr;
 
+// What `resolve` gives, or why it threw.
+template <typename Resolve>
+std::optional<std::optional<fs::path>> outcome(Resolve resolve) {
+  try {
+    return resolve();
+  } catch (const fs::filesystem_error&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -64,6 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(*normalized != "." && *normalized != "..");
     FUZZ_CHECK(normalized->find("/./") == std::string::npos && normalized->find("/../") == std::string::npos);
     FUZZ_CHECK(!normalized->ends_with("/.") && !normalized->ends_with("/.."));
+    // The resolver goes through each folder on the way as a step of its own.
+    if (!normalized->empty()) {
+      DestinationResolver resolver(layout->root);
+      FUZZ_CHECK(outcome([&] { return resolver.resolve(*normalized); }) ==
+                 outcome([&] { return resolve_member_destination(layout->root, *normalized); }));
+    }
   }
   const std::string folded = fold_case(relative);
   FUZZ_CHECK(fold_case(folded) == folded);
