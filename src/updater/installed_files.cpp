@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -19,7 +20,9 @@ namespace {
 // Format 2 adds each file's BLAKE2b-256 ("-" for none); format 1 is still read.
 constexpr std::string_view RECORD_HEADER = "tallemor-installed-files 2";
 constexpr std::string_view OLD_RECORD_HEADER = "tallemor-installed-files 1";
-constexpr std::size_t CHECKSUM_CHUNK = 1 << 20;
+// Small enough to stay in the core's own cache between the copy out of the
+// system's and the checksum: a repair reads every file of the installation.
+constexpr std::size_t CHECKSUM_CHUNK = 128 << 10;
 
 template <typename Number>
 bool take_number(std::string_view& line, Number& value, int base = 10) {
@@ -36,11 +39,11 @@ template <typename Take>
 bool read_whole_file(const std::filesystem::path& file, Take take) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
-  std::vector<char> buffer(CHECKSUM_CHUNK);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(CHECKSUM_CHUNK);
   while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    in.read(buffer.get(), static_cast<std::streamsize>(CHECKSUM_CHUNK));
     const auto got = in.gcount();
-    if (got > 0) take(buffer.data(), static_cast<std::size_t>(got));
+    if (got > 0) take(buffer.get(), static_cast<std::size_t>(got));
   }
   return !in.bad();
 }

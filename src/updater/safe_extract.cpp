@@ -7,6 +7,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <thread>
@@ -230,9 +231,14 @@ void judge_files(std::vector<PlannedMember>& members, const InstalledFiles& reco
     if (member.action != PlannedMember::Action::Folder) files.push_back(&member);
   }
   std::vector<std::exception_ptr> failures(files.size());
+  // Largest first, so no thread is left reading one large file after the others are done.
+  std::vector<std::size_t> order(files.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, std::ranges::greater{}, [&](std::size_t i) { return files[i]->stat.size; });
   std::atomic<std::size_t> next{0};
   auto judge = [&] {
-    for (std::size_t i = next++; i < files.size(); i = next++) {
+    for (std::size_t at = next++; at < files.size(); at = next++) {
+      const std::size_t i = order[at];
       PlannedMember& member = *files[i];
       try {
         const auto kept = record.holds(member.relative, member.destination, member.stat.size, member.stat.crc,
