@@ -100,19 +100,35 @@ void MemberInflater::inflate_whole(std::string_view stored, const ZipMemberStat&
   for (std::size_t at = 0; at < size; at += PIECE_SIZE) sink(scratch_.data() + at, std::min(PIECE_SIZE, size - at));
 }
 
+void ContentCheck::add(const char* data, std::size_t size) {
+  produced_ += size;
+  if (produced_ > stat_.size) throw damaged(name_, "its size is not what the directory says");
+  crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, data, size));
+}
+
+void ContentCheck::finish() const {
+  if (produced_ != stat_.size) throw damaged(name_, "its size is not what the directory says");
+  if (crc_ != stat_.crc) throw damaged(name_, "its content fails its CRC-32 check");
+}
+
 void MemberInflater::inflate(const StoredReader& read_stored, const ZipMemberStat& stat, const std::string& name,
                              const ContentSink& sink, const std::atomic<bool>* cancel) {
+  ContentCheck check(stat, name);
+  stream(read_stored, stat, name, [&](const char* data, std::size_t size) {
+    check.add(data, size);
+    sink(data, size);
+  }, cancel);
+  check.finish();
+}
+
+void MemberInflater::stream(const StoredReader& read_stored, const ZipMemberStat& stat, const std::string& name,
+                            const ContentSink& sink, const std::atomic<bool>* cancel) {
   if (stat.compression != STORED && stat.compression != DEFLATE) {
     throw damaged(name, "its compression method is not supported");
   }
   scratch_.resize(std::max(scratch_.size(), PIECE_SIZE));
   input_.resize(PIECE_SIZE);
-  std::uint64_t produced = 0;
-  std::uint32_t crc = 0;
   auto hand_over = [&](const char* data, std::size_t size) {
-    produced += size;
-    if (produced > stat.size) throw damaged(name, "its size is not what the directory says");
-    crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, data, size));
     if (size > 0) sink(data, size);
   };
   if (stat.compression == STORED) {
@@ -146,8 +162,6 @@ void MemberInflater::inflate(const StoredReader& read_stored, const ZipMemberSta
       hand_over(scratch_.data(), PIECE_SIZE - stream.avail_out);
     }
   }
-  if (produced != stat.size) throw damaged(name, "its size is not what the directory says");
-  if (crc != stat.crc) throw damaged(name, "its content fails its CRC-32 check");
 }
 
 }  // namespace tallemor

@@ -23,6 +23,23 @@ using ContentSink = std::function<void(const char* data, std::size_t size)>;
 // Fills up to `size` bytes of a member's stored bytes; returns how many, 0 at their end.
 using StoredReader = std::function<std::size_t(char* buffer, std::size_t size)>;
 
+// Checks content handed over in pieces against what the directory says of
+// it: not longer than its size as it comes, then its size and CRC-32.
+class ContentCheck {
+ public:
+  ContentCheck(const ZipMemberStat& stat, const std::string& name) : stat_(stat), name_(name) {}
+  // Throws ArchiveError once the content runs past the size announced.
+  void add(const char* data, std::size_t size);
+  // Throws ArchiveError when the content is not what the directory says.
+  void finish() const;
+
+ private:
+  const ZipMemberStat& stat_;
+  const std::string& name_;
+  std::uint64_t produced_ = 0;
+  std::uint32_t crc_ = 0;
+};
+
 class MemberInflater {
  public:
   // Content up to `whole_limit` bytes is inflated in one pass.
@@ -42,6 +59,11 @@ class MemberInflater {
   // check at the end, which a failing member's receiver must undo.
   void inflate(const StoredReader& read_stored, const ZipMemberStat& stat, const std::string& name,
                const ContentSink& sink, const std::atomic<bool>* cancel);
+  // Only turns stored bytes coming in pieces into content, for a receiver
+  // that checks it with a ContentCheck of its own (on another thread). Throws
+  // ArchiveError when the compressed data is damaged or ends early.
+  void stream(const StoredReader& read_stored, const ZipMemberStat& stat, const std::string& name,
+              const ContentSink& sink, const std::atomic<bool>* cancel);
 
  private:
   void inflate_whole(std::string_view stored, const ZipMemberStat& stat, const std::string& name,

@@ -28,6 +28,8 @@
 #include "resolve_links.h"
 #include "running_image.h"
 #include "set_aside.h"
+#include "streamed_copy.h"
+#include "temporary_copy.h"
 #include "worker_pool.h"
 
 namespace tallemor {
@@ -42,9 +44,10 @@ using namespace std::chrono_literals;
 // held by a worker, and content inflated in one pass by all workers together.
 constexpr std::uint64_t STORED_BYTES_IN_FLIGHT = 16 << 20;
 constexpr std::size_t WHOLE_CONTENT_BUDGET = 32 << 20;
-// A member stored larger than this streams through libzip on the placing
-// thread instead, after the members before it.
+// A member stored larger than this is read in pieces and streamed through
+// threads of its own (streamed_copy.h), after the members before it.
 constexpr std::uint64_t LARGEST_STORED_IN_MEMORY = STORED_BYTES_IN_FLIGHT;
+constexpr std::size_t STREAMED_PIECE = 1 << 20;
 
 // One worker per core, at least two so the reading never waits for a single
 // writer, and at most eight: the disk is the limit long before.
@@ -64,11 +67,6 @@ const Blake2b256* signed_hash(const PlannedMember& member) {
   return member.signed_entry != nullptr ? &member.signed_entry->hash : nullptr;
 }
 
-void remove_quietly(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-}
-
 void stop_if_cancelled(const std::atomic<bool>* cancel) {
   if (cancel != nullptr && cancel->load()) throw Cancelled();
 }
@@ -82,52 +80,6 @@ void pause(std::chrono::milliseconds length, const std::atomic<bool>* cancel) {
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(slice, until - std::chrono::steady_clock::now()));
   }
   stop_if_cancelled(cancel);
-}
-
-// Writes the member into `temporary` from libzip's stream of its stored
-// bytes, a piece at a time: a member too large to hold in memory. A signed
-// member is hashed on the way and must be exactly what its entry lists before
-// anything may use it.
-void copy_member(const ZipReader& zip, const PlannedMember& planned, const std::filesystem::path& temporary,
-                 MemberInflater& inflater, const std::atomic<bool>* cancel) {
-  auto member = zip.open_stored_member(planned.index);
-  NewOutputFile out(temporary);
-  std::optional<Blake2b256Hasher> hasher;
-  if (planned.signed_entry != nullptr) hasher.emplace();
-  std::uint64_t size = 0;
-  inflater.inflate([&](char* buffer, std::size_t length) { return member.read(buffer, length); }, planned.stat,
-                   planned.name, [&](const char* data, std::size_t length) {
-                     if (hasher) hasher->update(data, length);
-                     size += length;
-                     out.write(data, length);
-                   }, cancel);
-  out.close();
-  if (hasher) {
-    if (auto problem = content_problem(*planned.signed_entry, size, hasher->finish())) throw ReleaseRefused(*problem);
-  }
-}
-
-// The temporary copy of one member: deleted unless it was moved in.
-class TemporaryCopy {
- public:
-  explicit TemporaryCopy(std::filesystem::path path) : path_(std::move(path)) {}
-  ~TemporaryCopy() {
-    if (!moved_in_) remove_quietly(path_);
-  }
-  TemporaryCopy(const TemporaryCopy&) = delete;
-  TemporaryCopy& operator=(const TemporaryCopy&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  void moved_in() { moved_in_ = true; }
-
- private:
-  std::filesystem::path path_;
-  bool moved_in_ = false;
-};
-
-std::filesystem::path temporary_path_for(const std::filesystem::path& destination) {
-  auto path = destination;
-  path += UPDATE_TEMP_SUFFIX;
-  return path;
 }
 
 // Writes the member's temporary copy from its stored bytes, on a worker; a
@@ -178,16 +130,6 @@ bool move_copy_in(const PlannedMember& planned, TemporaryCopy& temporary, const 
 void prepare_copy(const PlannedMember& planned) {
   std::filesystem::create_directories(planned.destination.parent_path());
   std::filesystem::remove(temporary_path_for(planned.destination));
-}
-
-// Writes one file member on the calling thread, streaming it through libzip;
-// returns false when its destination stayed locked.
-bool extract_file_member(const ZipReader& zip, const PlannedMember& planned, const FileReplacer& replace_file,
-                         MemberInflater& inflater, const ExtractionWatch& watch) {
-  prepare_copy(planned);
-  TemporaryCopy temporary(temporary_path_for(planned.destination));
-  copy_member(zip, planned, temporary.path(), inflater, watch.cancel);
-  return move_copy_in(planned, temporary, replace_file, watch);
 }
 
 // Moves a new copy in; a file this process runs from can't be replaced on
@@ -330,7 +272,6 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
   };
   const FileFlusher& flush = watch.flush ? watch.flush : FileFlusher(flush_to_disk);
   require_free_space(plan, watch.free_space);
-  MemberInflater inflater(0);  // for members streamed here, never whole
   std::vector<std::string> locked;
   std::vector<std::filesystem::path> written;
   // Members without a place in the root are in no plan; they only count.
@@ -365,6 +306,7 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
     const PlannedMember* member;
     std::future<std::unique_ptr<TemporaryCopy>> copy;
     std::uint64_t stored_bytes;
+    std::shared_ptr<StreamedCopy> streamed;  // its threads, for a member streamed
   };
   std::deque<PendingCopy> pending;
   std::uint64_t stored_in_flight = 0;
@@ -403,9 +345,27 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
         [&member, stored = std::move(stored), cancel = watch.cancel](MemberInflater& inflater) {
           return write_copy_from_stored(member, stored, inflater, cancel);
         });
-    pending.push_back({&member, task->get_future(), stored_bytes});
+    pending.push_back({&member, task->get_future(), stored_bytes, nullptr});
     stored_in_flight += stored_bytes;
     pool.submit([task, &worker_inflaters](std::size_t thread) { (*task)(*worker_inflaters[thread]); });
+  };
+  // A member too large to hold: its stored bytes are read here in pieces while
+  // its own threads inflate, check and write them.
+  auto stream_to_copy = [&](const PlannedMember& member) {
+    place_all();
+    make_folder(member.destination.parent_path());
+    prepare_copy(member);
+    auto streamed = std::make_shared<StreamedCopy>(member, watch.cancel);
+    pending.push_back({&member, streamed->take_copy(), 0, streamed});
+    auto stored = zip.open_stored_member(member.index);
+    for (;;) {
+      stop_if_cancelled(watch.cancel);
+      std::string piece(STREAMED_PIECE, '\0');
+      piece.resize(stored.read(piece.data(), piece.size()));
+      // Nothing more is wanted once the copy has failed; placing it tells why.
+      if (piece.empty() || !streamed->add_stored(std::move(piece))) break;
+    }
+    streamed->end_of_stored();
   };
   auto carry_out = [&](const PlannedMember& member) {
     stop_if_cancelled(watch.cancel);
@@ -421,11 +381,10 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
       case PlannedMember::Action::Write:
         if (member.stat.compressed_size <= LARGEST_STORED_IN_MEMORY) {
           hand_to_worker(member);
-          return;  // counted once placed
+        } else {
+          stream_to_copy(member);
         }
-        place_all();
-        note_written(member, extract_file_member(zip, member, replace, inflater, watch));
-        break;
+        return;  // counted once placed
     }
     count_done();
   };

@@ -98,30 +98,74 @@ TEST_F(ExtractionPool, FailingMemberAmongOthersInFlightLandsNothingAfterIt) {
   }
 }
 
+// Random letters: deflate shrinks them to about three quarters with real
+// Huffman-coded blocks, so damage in the middle can break the inflating
+// itself, not only the check at the end.
+std::string random_letters(std::size_t size) {
+  static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+/";
+  std::string bytes = patterned_bytes(size, 29);
+  for (auto& byte : bytes) byte = LETTERS[static_cast<unsigned char>(byte) % 64];
+  return bytes;
+}
+
 // A member too large to be inflated in one pass streams through its worker,
-// and one too large to be held in memory streams through the placing thread;
-// either way its check keeps it out when it fails.
+// and one too large to be held in memory is read in pieces that its own
+// threads inflate, check and write; either way a failure or a skip keeps it
+// (and every member after it) out, and no copy is left behind.
 TEST_F(ExtractionPool, LargeMembersAreCheckedWhileStreamed) {
   std::string repetitive;
   while (repetitive.size() < (40u << 20)) repetitive += "a long and very repetitive line of a large game file\n";
   const std::string incompressible = patterned_bytes((17u << 20) + 3, 11);
-  for (const std::string* large : std::array<const std::string*, 2>{&repetitive, &incompressible}) {
-    for (const bool damaged : {false, true}) {
-      SCOPED_TRACE(std::string(large == &repetitive ? "repetitive, " : "incompressible, ") +
-                   (damaged ? "damaged" : "whole"));
+  const std::string letters = random_letters(24u << 20);
+  struct Large {
+    const char* label;
+    const std::string* content;
+    bool stored;
+  };
+  enum class Damage { None, WrongCrc, BytesInTheMiddle, CutShort, Skipped };
+  for (const Large& large : {Large{"repetitive, deflated", &repetitive, false},
+                             Large{"incompressible, stored", &incompressible, true},
+                             Large{"incompressible, deflated", &incompressible, false},
+                             Large{"letters, deflated", &letters, false}}) {
+    testing::write_zip(archive(), {{"before.txt", "before"},
+                                   {"large.pak", *large.content, large.stored},
+                                   {"after.txt", "after"}});
+    const std::string whole = read_file(archive());
+    for (const Damage damage :
+         {Damage::None, Damage::WrongCrc, Damage::BytesInTheMiddle, Damage::CutShort, Damage::Skipped}) {
+      SCOPED_TRACE(std::string(large.label) + ", damage " + std::to_string(static_cast<int>(damage)));
       write_file(root() / "large.pak", "old large");
+      fs::remove(root() / "before.txt");
       fs::remove(root() / "after.txt");
-      testing::write_zip(archive(), {{"before.txt", "before"}, {"large.pak", *large}, {"after.txt", "after"}});
-      if (damaged) write_file(archive(), testing::with_member_crc(read_file(archive()), "large.pak", 0x12345678));
+      std::string bytes = whole;
+      if (damage == Damage::WrongCrc) bytes = testing::with_member_crc(bytes, "large.pak", 0x12345678);
+      // The large member is most of the archive: its middle is the archive's.
+      if (damage == Damage::BytesInTheMiddle) {
+        for (std::size_t at = bytes.size() / 2; at < bytes.size() / 2 + 64; ++at) bytes[at] = static_cast<char>(~bytes[at]);
+      }
+      // Still too large to hold, so still streamed, and short of every large member's stored size.
+      if (damage == Damage::CutShort) bytes = testing::with_member_stored_size(bytes, "large.pak", (33u << 20) / 2);
+      write_file(archive(), bytes);
+      std::atomic<bool> skip{false};
+      ExtractionWatch watch;
+      watch.cancel = &skip;
+      FileReplacer replace = [&](const fs::path& temporary, const fs::path& destination) {
+        replace_file_atomically(temporary, destination);
+        if (damage == Damage::Skipped) skip = true;
+      };
 
-      if (damaged) {
-        EXPECT_THROW(_safe_extract_zip(archive(), root()), ArchiveError);
+      if (damage == Damage::None) {
+        EXPECT_THAT(_safe_extract_zip(archive(), root(), {}, replace, nullptr, watch), ::testing::IsEmpty());
+        EXPECT_TRUE(read_file(root() / "large.pak") == *large.content);
+        EXPECT_EQ(read_file(root() / "after.txt"), "after");
+      } else {
+        if (damage == Damage::Skipped) {
+          EXPECT_THROW(_safe_extract_zip(archive(), root(), {}, replace, nullptr, watch), Cancelled);
+        } else {
+          EXPECT_THROW(_safe_extract_zip(archive(), root(), {}, replace, nullptr, watch), ArchiveError);
+        }
         EXPECT_EQ(read_file(root() / "large.pak"), "old large");
         EXPECT_FALSE(fs::exists(root() / "after.txt"));
-      } else {
-        EXPECT_THAT(_safe_extract_zip(archive(), root()), ::testing::IsEmpty());
-        EXPECT_TRUE(read_file(root() / "large.pak") == *large);
-        EXPECT_EQ(read_file(root() / "after.txt"), "after");
       }
       EXPECT_EQ(read_file(root() / "before.txt"), "before");
       EXPECT_FALSE(testing::has_leftover_temporary(root()));

@@ -71,25 +71,38 @@ inline std::string with_member_marked(std::string archive, const std::string& na
   return archive;
 }
 
-// `archive` with the member `name` given the CRC-32 `crc` in both its
-// headers: content that no longer matches what the directory says.
-inline std::string with_member_crc(std::string archive, const std::string& name, std::uint32_t crc) {
+// `archive` with the 32-bit field at `local_at` in the member `name`'s local
+// header and at `central_at` in its directory entry set to `value`.
+inline std::string with_member_field(std::string archive, const std::string& name, std::size_t local_at,
+                                     std::size_t central_at, std::uint32_t value) {
   auto u16 = [&](std::size_t at) {
     return static_cast<std::size_t>(static_cast<unsigned char>(archive[at]) | static_cast<unsigned char>(archive[at + 1]) << 8);
   };
   auto put = [&](std::size_t at) {
-    for (int i = 0; i < 4; ++i) archive[at + static_cast<std::size_t>(i)] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) archive[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
   };
   for (std::size_t at = 0; at + 46 <= archive.size(); ++at) {
     if (archive.compare(at, 4, std::string("PK\3\4", 4)) == 0 && u16(at + 26) == name.size() &&
         archive.compare(at + 30, name.size(), name) == 0) {
-      put(at + 14);
+      put(at + local_at);
     } else if (archive.compare(at, 4, std::string("PK\1\2", 4)) == 0 && u16(at + 28) == name.size() &&
                archive.compare(at + 46, name.size(), name) == 0) {
-      put(at + 16);
+      put(at + central_at);
     }
   }
   return archive;
+}
+
+// `archive` with the member `name` given the CRC-32 `crc` in both its
+// headers: content that no longer matches what the directory says.
+inline std::string with_member_crc(std::string archive, const std::string& name, std::uint32_t crc) {
+  return with_member_field(std::move(archive), name, 14, 16, crc);
+}
+
+// `archive` whose headers give the member `name` only `size` stored bytes:
+// its compressed data ends early.
+inline std::string with_member_stored_size(std::string archive, const std::string& name, std::uint32_t size) {
+  return with_member_field(std::move(archive), name, 18, 20, size);
 }
 
 // `archive` with its central directory's entries in the reverse order: the

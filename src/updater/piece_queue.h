@@ -1,0 +1,39 @@
+#pragma once
+// A bounded queue of byte pieces from one thread to another: the producer
+// waits while it is full, the consumer while it is empty, so the memory
+// between them stays bounded. Either side may give up, which wakes the other.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tallemor {
+
+class PieceQueue {
+ public:
+  explicit PieceQueue(std::size_t capacity) : capacity_(capacity) {}
+
+  // Adds `piece`, waiting for room; false when the queue was abandoned.
+  bool push(std::string piece);
+  // No more pieces will come.
+  void close();
+  // The next piece, waiting for one; nothing at the end or once abandoned.
+  std::optional<std::string> pop();
+  // Either side stops: waiting calls return at once, and from now on push
+  // takes nothing and pop gives nothing.
+  void abandon();
+  bool abandoned() const;
+
+ private:
+  const std::size_t capacity_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> pieces_;
+  bool closed_ = false;
+  bool abandoned_ = false;
+};
+
+}  // namespace tallemor

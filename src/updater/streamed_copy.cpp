@@ -1,0 +1,105 @@
+#include "streamed_copy.h"
+
+#include <cstring>
+#include <optional>
+
+#include "blake2b_hasher.h"
+#include "errors.h"
+#include "member_inflater.h"
+#include "release_archive.h"
+#include "replace_file.h"
+
+namespace tallemor {
+
+namespace {
+
+constexpr std::uint16_t STORED = 0;
+// Pieces waiting between two steps: enough to keep both busy.
+constexpr std::size_t QUEUED_PIECES = 4;
+
+// The inflating step ends early because the writing step has failed.
+struct WritingStopped {};
+
+}  // namespace
+
+StreamedCopy::StreamedCopy(const PlannedMember& member, const std::atomic<bool>* cancel)
+    : member_(member), cancel_(cancel), stored_(QUEUED_PIECES), content_(QUEUED_PIECES) {
+  // Stored content needs no step between reading and writing.
+  if (member_.stat.compression != STORED) inflating_ = std::jthread([this] { inflate(); });
+  writing_ = std::jthread([this] { check_and_write(); });
+}
+
+StreamedCopy::~StreamedCopy() {
+  stored_.abandon();
+  content_.abandon();
+}
+
+bool StreamedCopy::add_stored(std::string piece) { return stored_.push(std::move(piece)); }
+
+void StreamedCopy::end_of_stored() { stored_.close(); }
+
+void StreamedCopy::inflate() {
+  std::string piece;
+  std::size_t taken = 0;
+  const StoredReader read_stored = [&](char* buffer, std::size_t size) -> std::size_t {
+    if (taken == piece.size()) {
+      auto next = stored_.pop();
+      if (!next) return 0;
+      piece = std::move(*next);
+      taken = 0;
+    }
+    const std::size_t count = std::min(size, piece.size() - taken);
+    std::memcpy(buffer, piece.data() + taken, count);
+    taken += count;
+    return count;
+  };
+  try {
+    MemberInflater inflater(0);
+    inflater.stream(read_stored, member_.stat, member_.name, [&](const char* data, std::size_t size) {
+      if (!content_.push(std::string(data, size))) throw WritingStopped();
+    }, cancel_);
+    content_.close();
+  } catch (const WritingStopped&) {
+    stored_.abandon();
+  } catch (...) {
+    inflate_failure_ = std::current_exception();
+    stored_.abandon();
+    content_.abandon();
+  }
+}
+
+void StreamedCopy::check_and_write() {
+  PieceQueue& content = member_.stat.compression == STORED ? stored_ : content_;
+  try {
+    auto copy = std::make_unique<TemporaryCopy>(temporary_path_for(member_.destination));
+    NewOutputFile out(copy->path());
+    ContentCheck check(member_.stat, member_.name);
+    std::optional<Blake2b256Hasher> hasher;
+    if (member_.signed_entry != nullptr) hasher.emplace();
+    std::uint64_t size = 0;
+    while (auto piece = content.pop()) {
+      if (cancel_ != nullptr && cancel_->load()) throw Cancelled();
+      check.add(piece->data(), piece->size());
+      if (hasher) hasher->update(piece->data(), piece->size());
+      size += piece->size();
+      out.write(piece->data(), piece->size());
+    }
+    if (content.abandoned()) {
+      // The inflating step failed (its reason counts), or the copy is no longer wanted.
+      if (inflate_failure_) std::rethrow_exception(inflate_failure_);
+      throw Cancelled();
+    }
+    check.finish();
+    out.close();
+    if (hasher) {
+      if (auto problem = content_problem(*member_.signed_entry, size, hasher->finish())) throw ReleaseRefused(*problem);
+    }
+    copy_.set_value(std::move(copy));
+  } catch (...) {
+    stored_.abandon();
+    content_.abandon();
+    copy_.set_exception(std::current_exception());
+  }
+}
+
+}  // namespace tallemor

@@ -1,0 +1,54 @@
+#pragma once
+// The copy of a member too large to hold in memory, made on threads of its own
+// while the thread that reads the archive hands over its stored bytes piece by
+// piece: reading, inflating, and checking and writing run at the same time,
+// with a few pieces queued between each step.
+
+#include <atomic>
+#include <exception>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "piece_queue.h"
+#include "safe_extract.h"
+#include "temporary_copy.h"
+
+namespace tallemor {
+
+class StreamedCopy {
+ public:
+  // Starts the threads for `member` (kept alive by the caller until this is
+  // gone). `cancel` may be null.
+  StreamedCopy(const PlannedMember& member, const std::atomic<bool>* cancel);
+  // Stops the threads; a copy not yet taken is deleted.
+  ~StreamedCopy();
+  StreamedCopy(const StreamedCopy&) = delete;
+  StreamedCopy& operator=(const StreamedCopy&) = delete;
+
+  // Hands over the next piece of stored bytes, waiting while the queue is
+  // full; false once the copy has failed and needs no more.
+  bool add_stored(std::string piece);
+  // Every stored byte was handed over.
+  void end_of_stored();
+  // The finished copy, once written and checked; rethrows what the copy met.
+  std::future<std::unique_ptr<TemporaryCopy>> take_copy() { return copy_.get_future(); }
+
+ private:
+  void inflate();
+  void check_and_write();
+
+  const PlannedMember& member_;
+  const std::atomic<bool>* cancel_;
+  PieceQueue stored_;
+  PieceQueue content_;
+  std::promise<std::unique_ptr<TemporaryCopy>> copy_;
+  // Why the inflating step stopped, set before it abandons the queues.
+  std::exception_ptr inflate_failure_;
+  // Last, so they end before the queues they use are gone.
+  std::jthread inflating_;
+  std::jthread writing_;
+};
+
+}  // namespace tallemor
