@@ -17,10 +17,18 @@
 //      bytes, half text, every one deflated as a plain packer does): a fresh
 //      installation against `curl -o` followed by `unzip -o -q`.
 // Everything it creates lives in one folder under /tmp and is removed at the end.
+// A first fresh installation, not measured, warms the caches every later run
+// finds warm.
 //
-// Usage: update_bench [--runs N]
-//        update_bench --update LAUNCHER_DIR   (internal: one update, then exit)
-//        update_bench --repair LAUNCHER_DIR   (internal: one repair, then exit)
+// With --windows-build, each update and repair is the updater built for
+// Windows (that build's bench/update_bench.exe) run under Wine, timed inside
+// its process so Wine's start doesn't count; the other tools stay Linux's,
+// and the steps measured inside this process (the download alone, the quick
+// look) are left out.
+//
+// Usage: update_bench [--runs N] [--windows-build WINDOWS_BUILD_DIR]
+//        update_bench (--update | --repair) LAUNCHER_DIR [REPORT]
+//                     (internal: one update or repair, then exit)
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -48,6 +56,7 @@
 #include "release_manifest.h"
 #include "remote_access.h"
 #include "repair.h"
+#include "update_bench_child.h"
 #include "update_check.h"
 
 extern char** environ;
@@ -282,23 +291,26 @@ std::uintmax_t tree_size(const fs::path& folder) {
   return total;
 }
 
-int run_update(const fs::path& launcher_dir) {
-  auto result = tallemor::check_and_apply_update(launcher_dir);
-  if (!result.ok || result.message.find("Updated to") != 0) {
-    std::cerr << "update failed: " << result.message << "\n";
-    return 1;
-  }
-  return 0;
-}
+// Where the children come from: this program, or the Windows build's under Wine.
+struct ChildProgram {
+  fs::path self;
+  fs::path windows_build;  // empty: Linux
 
-int run_repair(const fs::path& launcher_dir) {
-  auto result = tallemor::repair_installation(launcher_dir);
-  if (!result.ok) {
-    std::cerr << "repair failed: " << result.message << "\n";
-    return 1;
+  // Runs one update or repair ("--update", "--repair"); its time and memory
+  // as the process measured them under Wine, as seen from here on Linux.
+  ChildResult run(const std::string& mode, const fs::path& launcher, const fs::path& work) const {
+    if (windows_build.empty()) {
+      return run_child({self.string(), mode, launcher.string()}, {"TMPDIR=" + (work / "tmp").string()});
+    }
+    const fs::path report = work / "child-report.txt";
+    fs::remove(report);
+    run_child({(windows_build / "wine-run.sh").string(), (windows_build / "bench" / "update_bench.exe").string(), mode,
+               launcher.string(), report.string()});
+    ChildResult result{};
+    if (!(std::ifstream(report) >> result.seconds >> result.max_rss_kib)) throw std::runtime_error("no report from the Windows child");
+    return result;
   }
-  return 0;
-}
+};
 
 // The quick look at PLAY: the installed-files record of `count` small files
 // loaded and compared with the disk; the median of five looks, in seconds.
@@ -332,11 +344,17 @@ int main(int argc, char** argv) {
   // Loopback must not go through a proxy from the environment; children inherit this.
   ::setenv("NO_PROXY", "127.0.0.1", 1);
   ::setenv("no_proxy", "127.0.0.1", 1);
-  if (argc == 3 && std::string(argv[1]) == "--update") return run_update(argv[2]);
-  if (argc == 3 && std::string(argv[1]) == "--repair") return run_repair(argv[2]);
+  if (const int code = tallemor::bench::run_child_mode(argc, argv); code >= 0) return code;
   int runs = 1;
+  fs::path windows_build;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--windows-build") windows_build = fs::absolute(argv[i + 1]);
+  }
+  const bool windows = !windows_build.empty();
+  if (windows && !fs::exists(windows_build / "bench" / "update_bench.exe")) {
+    std::cerr << "no bench/update_bench.exe in " << windows_build << "\n";
+    return 1;
   }
   if (!tallemor::testing::NginxServer::program()) {
     std::cerr << "nginx is not installed (Debian package nginx-light)\n";
@@ -346,7 +364,7 @@ int main(int argc, char** argv) {
   char work_template[] = "/tmp/tallemor-bench-XXXXXX";
   if (mkdtemp(work_template) == nullptr) return 1;
   const fs::path work = work_template;
-  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const ChildProgram children{fs::read_symlink("/proc/self/exe"), windows_build};
   int exit_code = 0;
   try {
     std::cout << "Building the archives in " << work << " ..." << std::endl;
@@ -401,7 +419,7 @@ int main(int argc, char** argv) {
     std::uint64_t sent_before = nginx.bytes_sent();
     auto update = [&](const std::string& label, std::uint64_t& sent) {
       ::sync();
-      auto child = run_child({self.string(), "--update", launcher.string()}, {"TMPDIR=" + (work / "tmp").string()});
+      auto child = children.run("--update", launcher, work);
       const std::uint64_t total = nginx.bytes_sent();
       sent = total - sent_before;
       sent_before = total;
@@ -421,6 +439,14 @@ int main(int argc, char** argv) {
 
     std::vector<double> fresh, tools, again, patch, patch_share, download_ours, download_curl, fallback, signed_fresh,
         signed_patch, repair, repair_share, midsize_fresh, midsize_tools;
+    {
+      std::uint64_t sent = 0;
+      publish(archive, "game.zip");
+      publish_version("bench-warm-up");
+      fs::create_directories(ours);
+      configure("/game.zip");
+      update("warm-up (not counted)", sent);
+    }
     for (int run = 0; run < runs; ++run) {
       std::cout << "Run " << run + 1 << ":" << std::endl;
       std::uint64_t sent = 0;
@@ -459,7 +485,7 @@ int main(int argc, char** argv) {
       for (std::size_t i = 0; i < small.size(); i += 100) deleted += fs::remove(ours / small[i]) ? 1 : 0;
       {
         ::sync();
-        auto child = run_child({self.string(), "--repair", launcher.string()}, {"TMPDIR=" + (work / "tmp").string()});
+        auto child = children.run("--repair", launcher, work);
         const std::uint64_t total = nginx.bytes_sent();
         sent = total - sent_before;
         sent_before = total;
@@ -487,15 +513,17 @@ int main(int argc, char** argv) {
         fs::remove(download);
         return seconds;
       };
-      double ours_total = ours_download();
-      double curl_total = curl_download();
-      curl_total += curl_download();
-      ours_total += ours_download();
-      sent_before = nginx.bytes_sent();
-      download_ours.push_back(ours_total / 2);
-      download_curl.push_back(curl_total / 2);
-      std::cout << "  download without ranges (mean of two): ours " << download_ours.back() << " s, curl -o "
-                << download_curl.back() << " s" << std::endl;
+      if (!windows) {
+        double ours_total = ours_download();
+        double curl_total = curl_download();
+        curl_total += curl_download();
+        ours_total += ours_download();
+        sent_before = nginx.bytes_sent();
+        download_ours.push_back(ours_total / 2);
+        download_curl.push_back(curl_total / 2);
+        std::cout << "  download without ranges (mean of two): ours " << download_ours.back() << " s, curl -o "
+                  << download_curl.back() << " s" << std::endl;
+      }
       fs::remove_all(ours);
       fs::create_directories(ours);
       fs::remove(launcher / tallemor::INSTALLED_FILES_RECORD);
@@ -534,6 +562,7 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(ours);
 
+    if (windows) std::printf("\nThe updater built for Windows, under Wine (see the top of update_bench.cpp):");
     std::printf("\nMedians of %d run(s), archive %.0f MiB (content %.0f MiB), %zu members, %zu changed by the patch:\n",
                 runs, archive_mib, static_cast<double>(content_size) / MiB, small.size() + 3, changed);
     std::printf("  fresh installation: ours %.2f s, curl -o + unzip -o -q %.2f s; ratio %.2f (target >= 3.0)\n",
@@ -545,8 +574,10 @@ int main(int argc, char** argv) {
                 median(again), median(fresh) / median(again));
     std::printf("  1%% changed: %.3f s = %.2f%% of the fresh installation (target <= 2%%); fetched %.3f%% of the archive (target <= 2%%)\n",
                 median(patch), 100 * median(patch) / median(fresh), 100 * median(patch_share));
-    std::printf("  download without ranges: ours %.2f s, curl -o %.2f s; ratio %.2f (target >= 1.1)\n",
-                median(download_ours), median(download_curl), median(download_curl) / median(download_ours));
+    if (!windows) {
+      std::printf("  download without ranges: ours %.2f s, curl -o %.2f s; ratio %.2f (target >= 1.1)\n",
+                  median(download_ours), median(download_curl), median(download_curl) / median(download_ours));
+    }
     std::printf("  fresh installation without ranges: %.2f s\n", median(fallback));
     std::printf("  signed fresh installation: %.2f s = %.3fx the unsigned one (target <= 1.10)\n", median(signed_fresh),
                 median(signed_fresh) / median(fresh));
@@ -554,8 +585,10 @@ int main(int argc, char** argv) {
                 median(signed_patch), 100 * median(signed_patch) / median(signed_fresh));
     std::printf("  repair of 1%% deleted files: %.3f s = %.2f%% of the fresh installation (target <= 5%%); fetched %.3f%% of the archive (target <= 2%%)\n",
                 median(repair), 100.0 * median(repair) / median(fresh), 100.0 * median(repair_share));
-    const double look = quick_look_seconds(work / "quick-look", 10000);
-    std::printf("  quick look at PLAY over 10,000 recorded files: %.1f ms (target < 50 ms)\n", look * 1000.0);
+    if (!windows) {
+      const double look = quick_look_seconds(work / "quick-look", 10000);
+      std::printf("  quick look at PLAY over 10,000 recorded files: %.1f ms (target < 50 ms)\n", look * 1000.0);
+    }
     std::printf("  peak resident memory of any update: %.1f MiB (target < 96 MiB)\n", peak_rss_kib / 1024.0);
   } catch (const std::exception& failure) {
     std::cerr << "benchmark failed: " << failure.what() << "\n";
