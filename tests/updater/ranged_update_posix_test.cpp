@@ -148,7 +148,12 @@ class RangedUpdate : public ::testing::Test {
   // Locked files are tried a few times without the real ten seconds of waiting.
   static constexpr std::array<std::chrono::milliseconds, 3> QUICK_LOCK_PAUSES{
       std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
-  UpdateSeams seams_{{}, {}, QUICK_LOCK_PAUSES};
+  static UpdateSeams quick_lock_seams() {
+    UpdateSeams seams;
+    seams.lock_retry_pauses = QUICK_LOCK_PAUSES;
+    return seams;
+  }
+  UpdateSeams seams_ = quick_lock_seams();
   std::vector<std::string> texts_;
   std::pair<std::uint64_t, std::uint64_t> downloaded_{}, extracted_{};
 };
