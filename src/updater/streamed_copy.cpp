@@ -23,7 +23,7 @@ struct WritingStopped {};
 }  // namespace
 
 StreamedCopy::StreamedCopy(const PlannedMember& member, const std::atomic<bool>* cancel)
-    : member_(member), cancel_(cancel), stored_(QUEUED_PIECES), content_(QUEUED_PIECES) {
+    : member_(member), cancel_(cancel), stored_(QUEUED_PIECES), content_(QUEUED_PIECES), copy_taken_(copy_.get_future()) {
   // Stored content needs no step between reading and writing.
   if (member_.stat.compression != STORED) inflating_ = std::jthread([this] { inflate(); });
   writing_ = std::jthread([this] { check_and_write(); });

@@ -33,7 +33,8 @@ class StreamedCopy {
   // Every stored byte was handed over.
   void end_of_stored();
   // The finished copy, once written and checked; rethrows what the copy met.
-  std::future<std::unique_ptr<TemporaryCopy>> take_copy() { return copy_.get_future(); }
+  // Taken once.
+  std::future<std::unique_ptr<TemporaryCopy>> take_copy() { return std::move(copy_taken_); }
 
  private:
   void inflate();
@@ -44,6 +45,8 @@ class StreamedCopy {
   PieceQueue stored_;
   PieceQueue content_;
   std::promise<std::unique_ptr<TemporaryCopy>> copy_;
+  // Its future, taken before the threads start.
+  std::future<std::unique_ptr<TemporaryCopy>> copy_taken_;
   // Why the inflating step stopped, set before it abandons the queues.
   std::exception_ptr inflate_failure_;
   // Last, so they end before the queues they use are gone.
