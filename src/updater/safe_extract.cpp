@@ -164,6 +164,35 @@ std::optional<std::string> too_long_reason(const std::filesystem::path& destinat
   return std::nullopt;
 }
 
+// The folders an extraction creates for its files' copies. When it fails,
+// those still empty are removed again (deepest first): a member refused in a
+// folder of its own leaves no trace of it. Created before the copies and
+// gone after them, so the copies are gone by then.
+class FoldersForCopies {
+ public:
+  void create(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    for (auto at = folder; at.has_relative_path() && !std::filesystem::exists(at); at = at.parent_path()) {
+      missing.push_back(at);
+    }
+    std::filesystem::create_directories(folder);
+    created_.insert(created_.end(), missing.begin(), missing.end());
+  }
+  // A folder the archive names, and the folders above it, now stay.
+  void placed(const std::filesystem::path& folder) {
+    std::erase_if(created_, [&](const std::filesystem::path& made) { return is_within(made, folder); });
+  }
+  void keep_all() { created_.clear(); }
+  ~FoldersForCopies() {
+    std::ranges::sort(created_, std::ranges::greater{}, [](const auto& path) { return path.native().size(); });
+    std::error_code not_empty;
+    for (const auto& folder : created_) std::filesystem::remove(folder, not_empty);
+  }
+
+ private:
+  std::vector<std::filesystem::path> created_;
+};
+
 // Decides for each file member whether its destination holds its content
 // already. A file the record doesn't vouch for is read whole (a repair reads
 // every file), so the files are judged on several threads at once.
@@ -272,6 +301,7 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
   };
   const FileFlusher& flush = watch.flush ? watch.flush : FileFlusher(flush_to_disk);
   require_free_space(plan, watch.free_space);
+  FoldersForCopies folders;
   std::vector<std::string> locked;
   std::vector<std::filesystem::path> written;
   // Members without a place in the root are in no plan; they only count.
@@ -329,7 +359,7 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
     if (folder == folder_ready) return;
     if (!std::filesystem::is_directory(folder)) {
       place_all();
-      std::filesystem::create_directories(folder);
+      folders.create(folder);
     }
     folder_ready = folder;
   };
@@ -372,6 +402,7 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
     switch (member.action) {
       case PlannedMember::Action::Folder:
         make_folder(member.destination);
+        folders.placed(member.destination);
         break;
       case PlannedMember::Action::Keep:
         if (installed != nullptr) {
@@ -429,6 +460,7 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
     }
     installed->keep_only(files);
   }
+  folders.keep_all();
   return locked;
 }
 

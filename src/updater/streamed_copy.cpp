@@ -3,7 +3,6 @@
 #include <cstring>
 #include <optional>
 
-#include "blake2b_hasher.h"
 #include "errors.h"
 #include "member_inflater.h"
 #include "release_archive.h"
@@ -23,15 +22,23 @@ struct WritingStopped {};
 }  // namespace
 
 StreamedCopy::StreamedCopy(const PlannedMember& member, const std::atomic<bool>* cancel)
-    : member_(member), cancel_(cancel), stored_(QUEUED_PIECES), content_(QUEUED_PIECES), copy_taken_(copy_.get_future()) {
+    : member_(member),
+      cancel_(cancel),
+      stored_(QUEUED_PIECES),
+      content_(QUEUED_PIECES),
+      to_hash_(QUEUED_PIECES),
+      copy_taken_(copy_.get_future()) {
   // Stored content needs no step between reading and writing.
   if (member_.stat.compression != STORED) inflating_ = std::jthread([this] { inflate(); });
+  // Hashing takes about as long as inflating: a step of its own.
+  if (member_.signed_entry != nullptr) hashing_ = std::jthread([this] { hash(); });
   writing_ = std::jthread([this] { check_and_write(); });
 }
 
 StreamedCopy::~StreamedCopy() {
   stored_.abandon();
   content_.abandon();
+  to_hash_.abandon();
 }
 
 bool StreamedCopy::add_stored(std::string piece) { return stored_.push(std::move(piece)); }
@@ -68,21 +75,25 @@ void StreamedCopy::inflate() {
   }
 }
 
+void StreamedCopy::hash() {
+  Blake2b256Hasher hasher;
+  while (auto piece = to_hash_.pop()) hasher.update(piece->data(), piece->size());
+  if (!to_hash_.abandoned()) hashed_ = hasher.finish();
+}
+
 void StreamedCopy::check_and_write() {
   PieceQueue& content = member_.stat.compression == STORED ? stored_ : content_;
   try {
     auto copy = std::make_unique<TemporaryCopy>(temporary_path_for(member_.destination));
     NewOutputFile out(copy->path());
     ContentCheck check(member_.stat, member_.name);
-    std::optional<Blake2b256Hasher> hasher;
-    if (member_.signed_entry != nullptr) hasher.emplace();
     std::uint64_t size = 0;
     while (auto piece = content.pop()) {
       if (cancel_ != nullptr && cancel_->load()) throw Cancelled();
       check.add(piece->data(), piece->size());
-      if (hasher) hasher->update(piece->data(), piece->size());
       size += piece->size();
       out.write(piece->data(), piece->size());
+      if (hashing_.joinable() && !to_hash_.push(std::move(*piece))) throw Cancelled();
     }
     if (content.abandoned()) {
       // The inflating step failed (its reason counts), or the copy is no longer wanted.
@@ -91,13 +102,17 @@ void StreamedCopy::check_and_write() {
     }
     check.finish();
     out.close();
-    if (hasher) {
-      if (auto problem = content_problem(*member_.signed_entry, size, hasher->finish())) throw ReleaseRefused(*problem);
+    if (hashing_.joinable()) {
+      to_hash_.close();
+      hashing_.join();
+      if (!hashed_) throw Cancelled();
+      if (auto problem = content_problem(*member_.signed_entry, size, *hashed_)) throw ReleaseRefused(*problem);
     }
     copy_.set_value(std::move(copy));
   } catch (...) {
     stored_.abandon();
     content_.abandon();
+    to_hash_.abandon();
     copy_.set_exception(std::current_exception());
   }
 }

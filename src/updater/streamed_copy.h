@@ -1,16 +1,18 @@
 #pragma once
 // The copy of a member too large to hold in memory, made on threads of its own
 // while the thread that reads the archive hands over its stored bytes piece by
-// piece: reading, inflating, and checking and writing run at the same time,
-// with a few pieces queued between each step.
+// piece: reading, inflating, checking and writing, and (for a signed release)
+// hashing run at the same time, with a few pieces queued between each step.
 
 #include <atomic>
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "blake2b_hasher.h"
 #include "piece_queue.h"
 #include "safe_extract.h"
 #include "temporary_copy.h"
@@ -39,11 +41,15 @@ class StreamedCopy {
  private:
   void inflate();
   void check_and_write();
+  void hash();
 
   const PlannedMember& member_;
   const std::atomic<bool>* cancel_;
   PieceQueue stored_;
   PieceQueue content_;
+  PieceQueue to_hash_;
+  // What hash() found, read once its thread has ended.
+  std::optional<Blake2b256> hashed_;
   std::promise<std::unique_ptr<TemporaryCopy>> copy_;
   // Its future, taken before the threads start.
   std::future<std::unique_ptr<TemporaryCopy>> copy_taken_;
@@ -51,6 +57,7 @@ class StreamedCopy {
   std::exception_ptr inflate_failure_;
   // Last, so they end before the queues they use are gone.
   std::jthread inflating_;
+  std::jthread hashing_;
   std::jthread writing_;
 };
 

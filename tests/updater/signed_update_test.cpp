@@ -35,6 +35,13 @@ std::vector<ZipEntry> release_files() {
           {"data/map.pak", testing::patterned_bytes(200 * 1024, 3)}};
 }
 
+// Too large to hold in memory, so read in pieces and hashed on a thread of its own.
+ZipEntry large_member(char first) {
+  std::string content = testing::patterned_bytes((17u << 20) + 5, 7);
+  content[0] = first;
+  return {"data/large.pak", std::move(content), true};
+}
+
 ReleaseManifest manifest_of(const std::vector<ZipEntry>& files, const std::string& version, std::uint64_t sequence) {
   ReleaseManifest manifest;
   manifest.version = version;
@@ -130,6 +137,13 @@ TEST_P(SignedUpdatePaths, InstallsTheSignedFilesAndRemembersTheRelease) {
   }
 }
 
+TEST_P(SignedUpdatePaths, ALargeMemberIsHashedAsItIsWritten) {
+  auto files = release_files();
+  files.push_back(large_member('x'));
+  EXPECT_EQ(run(GetParam(), release(files)).message, "Updated to 2.0.");
+  EXPECT_TRUE(read_file(install() / "data/large.pak") == files.back().content);
+}
+
 // A file that matches the member's size and CRC-32 but not its hash is not
 // taken for the member: a CRC-32 is easily forged.
 TEST_P(SignedUpdatePaths, AFileWithTheRightCrcButOtherContentIsReplaced) {
@@ -209,12 +223,29 @@ std::string with_first_file_changed(const SignedUpdate& test) {
 
 const SecretKey& key_of(const SignedUpdate& test) { return test.key(); }
 
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SignedUpdateTampering,
     ::testing::Combine(
         ::testing::Values(
             Tampering{"MemberChangedAfterSigning", with_first_file_changed,
                       "'a.txt' does not have the content the manifest lists"},
+            Tampering{"LargeMemberChangedAfterSigning",
+                      [](const SignedUpdate& test) {
+                        std::vector<ZipEntry> files{large_member('x')};
+                        const std::string text = serialise_release_manifest(manifest_of(files, "2.0", 9));
+                        files = {large_member('y')};
+                        return signed_archive(files, text, test.sign(text, key_of(test)));
+                      },
+                      "'data/large.pak' does not have the content the manifest lists"},
+            Tampering{"MemberInANewFolderChangedAfterSigning",
+                      [](const SignedUpdate& test) {
+                        std::vector<ZipEntry> files{{"new/deeper/b.txt", "bravo"}};
+                        const std::string text = serialise_release_manifest(manifest_of(files, "2.0", 9));
+                        files[0].content = "Bravo";
+                        return signed_archive(files, text, test.sign(text, key_of(test)));
+                      },
+                      "'new/deeper/b.txt' does not have the content the manifest lists"},
             Tampering{"MemberAdded",
                       [](const SignedUpdate& test) {
                         auto files = release_files();
