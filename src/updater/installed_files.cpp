@@ -1,7 +1,5 @@
 #include "installed_files.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -9,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "crc32.h"
 #include "file_facts.h"
 #include "replace_file.h"
 #include "text.h"
@@ -84,10 +83,9 @@ std::optional<Blake2b256> file_blake2b_256(const std::filesystem::path& file) {
 }
 
 std::optional<std::uint32_t> file_crc32(const std::filesystem::path& file) {
-  // libdeflate's CRC-32 runs several times zlib's: a repair reads every file.
   std::uint32_t crc = 0;
   if (!read_whole_file(file, [&](const char* data, std::size_t size) {
-        crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, data, size));
+        crc = crc32_update(crc, data, size);
       })) {
     return std::nullopt;
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crc32.h"
 #include "errors.h"
 
 namespace tallemor {
@@ -61,7 +62,7 @@ void MemberInflater::inflate(std::string_view stored, const ZipMemberStat& stat,
   stop_if_cancelled(cancel);
   if (stat.compression == STORED) {
     if (stored.size() != stat.size) throw damaged(name, "its size is not what the directory says");
-    const auto crc = static_cast<std::uint32_t>(libdeflate_crc32(0, stored.data(), stored.size()));
+    const auto crc = crc32_update(0, stored.data(), stored.size());
     if (crc != stat.crc) throw damaged(name, "its content fails its CRC-32 check");
     for (std::size_t at = 0; at < stored.size(); at += PIECE_SIZE) {
       stop_if_cancelled(cancel);
@@ -95,7 +96,7 @@ void MemberInflater::inflate_whole(std::string_view stored, const ZipMemberStat&
                                                     scratch_.data(), size + 1, &produced);
   if (result != LIBDEFLATE_SUCCESS) throw damaged(name, "its compressed data is damaged");
   if (produced != size) throw damaged(name, "its size is not what the directory says");
-  const auto crc = static_cast<std::uint32_t>(libdeflate_crc32(0, scratch_.data(), size));
+  const auto crc = crc32_update(0, scratch_.data(), size);
   if (crc != stat.crc) throw damaged(name, "its content fails its CRC-32 check");
   for (std::size_t at = 0; at < size; at += PIECE_SIZE) sink(scratch_.data() + at, std::min(PIECE_SIZE, size - at));
 }
@@ -103,7 +104,7 @@ void MemberInflater::inflate_whole(std::string_view stored, const ZipMemberStat&
 void ContentCheck::add(const char* data, std::size_t size) {
   produced_ += size;
   if (produced_ > stat_.size) throw damaged(name_, "its size is not what the directory says");
-  crc_ = static_cast<std::uint32_t>(libdeflate_crc32(crc_, data, size));
+  crc_ = crc32_update(crc_, data, size);
 }
 
 void ContentCheck::finish() const {
