@@ -10,7 +10,7 @@ namespace tallemor {
 
 RepairResult run_repair_with_progress(QWidget* owner, const std::filesystem::path& base_dir,
                                       const std::filesystem::path& icon, std::uint32_t download_limit) {
-  UpdateProgressWindow progress_window(owner, icon);
+  UpdateProgressWindow progress_window(owner, icon, ProgressPurpose::Repair);
   progress_window.show_download_limit(download_limit);
   try {
     const UpdatePreferences preferences{download_limit_bytes(download_limit)};

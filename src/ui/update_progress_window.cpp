@@ -55,9 +55,11 @@ std::string byte_amount_text(std::uint64_t bytes) {
 UpdateProgressWindow::UpdateProgressWindow(Launcher& launcher)
     : UpdateProgressWindow(&launcher, launcher.environment().icon_path()) {}
 
-UpdateProgressWindow::UpdateProgressWindow(QWidget* owner, const std::filesystem::path& icon) : QDialog(owner) {
+UpdateProgressWindow::UpdateProgressWindow(QWidget* owner, const std::filesystem::path& icon, ProgressPurpose purpose)
+    : QDialog(owner) {
+  const bool repair = purpose == ProgressPurpose::Repair;
   setObjectName(QStringLiteral("update_progress_window"));
-  setWindowTitle(QStringLiteral("Updating Game Files"));
+  setWindowTitle(repair ? QStringLiteral("Repairing Game Files") : QStringLiteral("Updating Game Files"));
   setWindowModality(Qt::ApplicationModal);
   setAutoFillBackground(true);
   setCursor(Qt::WaitCursor);
@@ -68,7 +70,7 @@ UpdateProgressWindow::UpdateProgressWindow(QWidget* owner, const std::filesystem
   auto* frame = new QVBoxLayout(this);
   frame->setContentsMargins(18, 18, 18, 18);
   frame->setSpacing(0);
-  text_label = new QLabel(QStringLiteral("Checking for updates..."), this);
+  text_label = new QLabel(QString::fromUtf8(repair ? REPAIRING_TEXT : "Checking for updates..."), this);
   text_label->setObjectName(QStringLiteral("progress_text"));
   // Progress texts can carry the remote version text: never markup.
   text_label->setTextFormat(Qt::PlainText);
@@ -95,7 +97,7 @@ UpdateProgressWindow::UpdateProgressWindow(QWidget* owner, const std::filesystem
   rate_label->setProperty(BLOCK_PROPERTY, QStringLiteral("paragraph"));
   rate_label->setFixedWidth(WINDOW_WIDTH);
   frame->addWidget(padded(rate_label, QMargins(0, 2, 0, 0)));
-  skip_button = make_play_button("Skip Update", this);
+  skip_button = make_play_button(repair ? "Skip Repair" : "Skip Update", this);
   skip_button->setObjectName(QStringLiteral("skip_update_button"));
   // Return must not skip an update by accident; only a deliberate press does.
   skip_button->setAutoDefault(false);

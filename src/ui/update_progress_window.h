@@ -28,13 +28,17 @@ namespace tallemor {
 
 class Launcher;
 
+// What the window watches: its title and its Skip button say so.
+enum class ProgressPurpose { Update, Repair };
+
 class UpdateProgressWindow : public QDialog {
  public:
   // Owned by and kept above the main window; it shows itself only once the
   // update has taken longer than SHOW_AFTER, so a quick check doesn't flash it.
   explicit UpdateProgressWindow(Launcher& launcher);
   // The same above `owner`, or on its own without one (a repair from the command line).
-  UpdateProgressWindow(QWidget* owner, const std::filesystem::path& icon);
+  UpdateProgressWindow(QWidget* owner, const std::filesystem::path& icon,
+                       ProgressPurpose purpose = ProgressPurpose::Update);
 
   static constexpr std::chrono::milliseconds SHOW_AFTER{300};
 

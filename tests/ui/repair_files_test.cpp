@@ -119,6 +119,9 @@ TEST_F(RepairFilesTest, SkipStopsTheRepairLeavingEveryFileWhole) {
     auto* bar = window->findChild<QProgressBar*>("progress_bar");
     if (bar->maximum() == 0 || bar->value() == 0) return;
     skipped = true;
+    // A repair's window, not an update's.
+    EXPECT_EQ(window->windowTitle(), "Repairing Game Files");
+    EXPECT_EQ(static_cast<UpdateProgressWindow*>(window)->skip_button->text(), "Skip Repair");
     static_cast<UpdateProgressWindow*>(window)->skip_button->click();
     publisher.release();
   });
