@@ -224,5 +224,33 @@ TEST_F(LostConnection, WithoutRangesTheDownloadStartsAgainFromZero) {
   EXPECT_THAT(pauses_, ElementsAre(1s));
 }
 
+// A connection lost for good in the middle of a member too large to hold in
+// memory, read in place: its pieces are already being inflated, checked and
+// written on threads of their own when the bytes stop. Its old file stays,
+// the member after it is not touched, and no copy is left.
+TEST_F(LostConnection, LostForGoodInsideAStreamedMemberLeavesTheOldFiles) {
+  server_.set_answer(RangeAnswer::Honours);
+  testing::TempDir scratch;
+  testing::write_zip(scratch / "game.zip", {{"a_first.txt", "new first\n", false},
+                                            {"data/large.bin", testing::patterned_bytes(20 * 1024 * KiB, 31), true},
+                                            {"z_last.txt", "new last\n", false}});
+  const std::string archive = testing::read_file(scratch / "game.zip");
+  server_.publish("build 3", {archive, "\"build-3\"", "Wed, 01 May 2024 10:00:03 GMT"});
+  testing::write_file(install() / "data" / "large.bin", "old large\n");
+  testing::write_file(install() / "z_last.txt", "old last\n");
+  // The large member holds nearly all of the archive: its middle is the archive's.
+  server_.cut_at(archive.size() / 2, 1000);
+
+  const auto result = run();
+
+  EXPECT_FALSE(result.ok);
+  EXPECT_THAT(result.message, StartsWith("Update download/apply failed: "));
+  EXPECT_EQ(server_.cuts_left(), 1000 - 4) << "the connection was not cut inside the large member every time";
+  EXPECT_EQ(testing::read_file(install() / "data" / "large.bin"), "old large\n");
+  EXPECT_EQ(testing::read_file(install() / "z_last.txt"), "old last\n");
+  EXPECT_FALSE(testing::has_leftover_temporary(install()));
+  EXPECT_FALSE(fs::exists(launcher() / ".launcher_remote_version.txt"));
+}
+
 }  // namespace
 }  // namespace tallemor
