@@ -69,6 +69,7 @@ class FileSink : public detail::BodySink {
       state_.total = announced_length(head);
       const auto validator = body_validator(head.headers);
       state_.validator = validator ? validator->text : "";
+      state_.validator_is_etag = validator && validator->is_etag;
       file_ = detail::open_for_writing(destination_);
     }
     // The pieces are large already; a stream buffer would only copy them once more.

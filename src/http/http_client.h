@@ -95,6 +95,7 @@ struct DownloadState {
   // What names the body's version (a strong ETag, else Last-Modified); ""
   // when the server gave neither, and a later attempt starts from zero.
   std::string validator;
+  bool validator_is_etag = false;
 };
 
 // One attempt at downloading `request` (a GET) into `destination`, keeping

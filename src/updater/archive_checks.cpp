@@ -7,8 +7,13 @@
 #include <set>
 #include <system_error>
 
+#include "defaults.h"
+#include "installation_lock.h"
+#include "installed_files.h"
 #include "member_destination.h"
 #include "member_name_key.h"
+#include "set_aside.h"
+#include "signed_update.h"
 #include "text.h"
 
 namespace tallemor {
@@ -47,6 +52,14 @@ std::optional<std::string> unusable_part_reason(std::string_view part) {
   if (part.size() > MAX_NAME_PART) return "has a name too long for the file system";
   return std::nullopt;
 }
+
+// The names the launcher writes beside the installation's files; a name
+// that starts with one is also one of their temporary files.
+constexpr std::array<std::string_view, 6> LAUNCHER_FILES{
+    UPDATER_VERSION_MARKER,       UPDATER_ARCHIVE_MARKER, INSTALLED_FILES_RECORD,
+    UPDATER_SEQUENCE_MARKER,      INSTALLATION_LOCK_FILE, SET_ASIDE_RECORD};
+// Endings of the files the clean-up deletes wherever it finds them.
+constexpr std::array<std::string_view, 2> LAUNCHER_SUFFIXES{UPDATE_TEMP_SUFFIX, SET_ASIDE_SUFFIX};
 
 std::vector<std::string_view> name_parts(std::string_view relative) {
   std::vector<std::string_view> parts;
@@ -104,6 +117,19 @@ std::optional<std::string> blocked_on_disk(const ExtractionPlan& plan, const Pla
 }
 
 }  // namespace
+
+std::optional<std::string> reserved_name_reason(const std::string& relative_name) {
+  for (auto part : name_parts(relative_name)) {
+    const std::string folded = fold_case(part);
+    for (const std::string_view name : LAUNCHER_FILES) {
+      if (folded.starts_with(fold_case(name))) return "uses the name of a file the launcher keeps for itself";
+    }
+    for (const std::string_view suffix : LAUNCHER_SUFFIXES) {
+      if (folded.ends_with(fold_case(suffix))) return "ends like the launcher's own temporary files";
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> unusable_name_reason(const std::string& relative_name) {
   for (auto part : name_parts(relative_name)) {

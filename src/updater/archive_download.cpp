@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "archive_ranges.h"
 #include "remote_access.h"
 
 namespace tallemor {
@@ -13,12 +14,17 @@ struct DiskTooSmall {
   std::uint64_t archive_size = 0;
 };
 
+ArchiveIdentity identity_of(const http::DownloadState& download) {
+  return {download.validator, download.validator_is_etag, download.total};
+}
+
 }  // namespace
 
 std::unique_ptr<TemporaryArchive> download_archive(const std::string& url, const std::filesystem::path& install_root,
                                                    const TransferPolicy& transfer,
                                                    const http::TransferProgress& progress,
-                                                   const http::CancelFlag* cancel, const FreeSpaceProbe& free_space) {
+                                                   const http::CancelFlag* cancel, const FreeSpaceProbe& free_space,
+                                                   ArchiveIdentity* identity) {
   auto archive = std::make_unique<TemporaryArchive>();
   bool checked = false;
   auto watch_size = [&](std::uint64_t received, std::uint64_t total) {
@@ -31,7 +37,8 @@ std::unique_ptr<TemporaryArchive> download_archive(const std::string& url, const
   };
   std::uint64_t archive_size = 0;
   try {
-    _download_file(url, archive->path(), transfer, watch_size, cancel);
+    const auto download = _download_file(url, archive->path(), transfer, watch_size, cancel);
+    if (identity != nullptr) *identity = identity_of(download);
     return archive;
   } catch (const DiskTooSmall& short_disk) {
     archive_size = short_disk.archive_size;
@@ -41,7 +48,8 @@ std::unique_ptr<TemporaryArchive> download_archive(const std::string& url, const
   const auto free = free_bytes(install_root, free_space);
   if (free && *free < archive_size) throw NotEnoughSpace(not_enough_space_text(install_root, archive_size, *free));
   archive = std::make_unique<TemporaryArchive>(install_root);
-  _download_file(url, archive->path(), transfer, progress, cancel);
+  const auto download = _download_file(url, archive->path(), transfer, progress, cancel);
+  if (identity != nullptr) *identity = identity_of(download);
   return archive;
 }
 

@@ -15,13 +15,17 @@
 
 namespace tallemor {
 
+struct ArchiveIdentity;
+
 // Downloads the archive at `url` into a new temporary archive and returns it.
 // Once the server tells the archive's size, a temporary folder whose disk
 // can't take it gives way to `install_root`; when that disk can't take it
 // either, throws NotEnoughSpace naming it. Throws like _download_file.
+// `identity` (may be null) is told what identifies the archive downloaded.
 std::unique_ptr<TemporaryArchive> download_archive(const std::string& url, const std::filesystem::path& install_root,
                                                    const TransferPolicy& transfer,
                                                    const http::TransferProgress& progress,
-                                                   const http::CancelFlag* cancel, const FreeSpaceProbe& free_space);
+                                                   const http::CancelFlag* cancel, const FreeSpaceProbe& free_space,
+                                                   ArchiveIdentity* identity = nullptr);
 
 }  // namespace tallemor

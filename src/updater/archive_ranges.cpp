@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "range_headers.h"
+#include "retry_after.h"
 #include "text.h"
 
 namespace tallemor {
@@ -11,6 +12,7 @@ namespace tallemor {
 namespace {
 
 constexpr long PARTIAL_CONTENT = 206;
+constexpr long TOO_MANY_REQUESTS = 429;
 
 std::optional<std::string> find_header(const http::detail::ResponseHead& head, std::string_view name) {
   for (const auto& [key, value] : head.headers) {
@@ -47,6 +49,12 @@ class RangeSink : public http::detail::BodySink {
 };
 
 http::ContentRange expect_partial_content(const http::detail::ResponseHead& head) {
+  // A passing fault of a server or its CDN: asked again before giving up on ranges.
+  if (head.status == TOO_MANY_REQUESTS || (head.status >= 500 && head.status <= 599)) {
+    const auto asked = find_header(head, "retry-after");
+    throw ServerBusy("the server answered a range request with status " + std::to_string(head.status),
+                     asked ? parse_retry_after(*asked, std::chrono::system_clock::now()) : std::nullopt);
+  }
   if (head.status != PARTIAL_CONTENT) {
     throw RangesUnusable("the server answered a range request with status " + std::to_string(head.status));
   }
@@ -69,18 +77,27 @@ ArchiveRanges::ArchiveRanges(std::string url, const TransferPolicy& policy, Arch
 std::string ArchiveRanges::read_tail(std::uint64_t length) {
   // The end is small: a lost one is asked for again whole.
   std::string tail;
-  retries_.run([&] { tail = read_tail_once(length); });
+  retry_unless_busy_for_good([&] { tail = read_tail_once(length); });
   return tail;
 }
 
 void ArchiveRanges::read(std::uint64_t offset, std::uint64_t length, const std::function<void(std::string_view)>& take) {
   std::uint64_t done = 0;
-  retries_.run([&] {
+  retry_unless_busy_for_good([&] {
     read_once(offset + done, length - done, [&](std::string_view bytes) {
       done += bytes.size();
       take(bytes);
     });
   });
+}
+
+void ArchiveRanges::retry_unless_busy_for_good(const std::function<void()>& attempt) {
+  try {
+    retries_.run(attempt);
+  } catch (const ServerBusy& busy) {
+    // The whole archive may still come from a server that keeps failing its ranges.
+    throw RangesUnusable(busy.what());
+  }
 }
 
 std::string ArchiveRanges::read_tail_once(std::uint64_t length) {

@@ -20,8 +20,9 @@
 namespace tallemor {
 
 // The server's answers can't be used piece by piece: it ignores ranges, gave
-// no validator, or the archive changed between two requests. The update then
-// downloads the whole archive instead.
+// no validator, kept answering 5xx or 429 through every retry, or the archive
+// changed between two requests. The update then downloads the whole archive
+// instead.
 class RangesUnusable : public Error {
  public:
   using Error::Error;
@@ -54,19 +55,25 @@ class ArchiveRanges : public RangeReader {
   ArchiveRanges(std::string url, const TransferPolicy& policy, ArchiveIdentity identity, const http::CancelFlag* cancel);
 
   // The first request: the archive's last `length` bytes (all of it when it is
-  // smaller), which fixes its identity. Throws RangesUnusable,
-  // ConnectionFailure (once the retries are used up) or tallemor::Error.
+  // smaller), which fixes its identity. An answer of 5xx or 429 is retried
+  // like a lost connection, waiting as long as its Retry-After asks (within
+  // the longest of RETRY_PAUSES). Throws RangesUnusable (a server still busy
+  // once the retries are used up included), ConnectionFailure (once the
+  // retries are used up) or tallemor::Error.
   std::string read_tail(std::uint64_t length) override;
 
   // Streams the bytes [offset, offset + length) to `take` piece by piece;
-  // `take` may throw to stop. Throws RangesUnusable when the answer is not
-  // those bytes of the same archive (a retry included), ConnectionFailure once
+  // `take` may throw to stop. A busy server is retried as in read_tail. Throws
+  // RangesUnusable when the answer is not those bytes of the same archive (a
+  // retry included) or the server is still busy, ConnectionFailure once
   // the retries are used up, or tallemor::Error.
   void read(std::uint64_t offset, std::uint64_t length, const std::function<void(std::string_view)>& take) override;
 
   const ArchiveIdentity& identity() const override { return identity_; }
 
  private:
+  // Runs `attempt` under the retries; a server still busy once they are used up makes RangesUnusable.
+  void retry_unless_busy_for_good(const std::function<void()>& attempt);
   std::string read_tail_once(std::uint64_t length);
   void read_once(std::uint64_t offset, std::uint64_t length, const std::function<void(std::string_view)>& take);
 

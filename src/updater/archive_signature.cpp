@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "archive_ranges.h"
 #include "text.h"
 #include "transfer.h"
 
@@ -73,6 +74,52 @@ std::string header_or_empty(const std::vector<http::Header>& headers, std::strin
   return trim_whitespace(to_valid_utf8(find_header(headers, name).value_or("")));
 }
 
+struct SignatureParts {
+  std::string etag;
+  std::string modified;
+  std::string size;
+};
+
+std::string signature_text(const SignatureParts& parts) {
+  std::string signature;
+  auto add = [&](std::string_view label, const std::string& value) {
+    if (value.empty()) return;
+    if (!signature.empty()) signature += '|';
+    signature.append(label).append(value);
+  };
+  add("etag=", parts.etag);
+  add("modified=", parts.modified);
+  add("size=", parts.size);
+  return signature;
+}
+
+// Read from the end: the size is digits and a date holds no "|", while an
+// ETag may hold anything.
+SignatureParts signature_parts(std::string_view text) {
+  SignatureParts parts;
+  auto take_last = [&](std::string_view label, std::string& part) {
+    const auto bar = text.rfind('|');
+    const std::size_t start = bar == std::string_view::npos ? 0 : bar + 1;
+    if (!text.substr(start).starts_with(label)) return;
+    part = text.substr(start + label.size());
+    text = text.substr(0, bar == std::string_view::npos ? 0 : bar);
+  };
+  take_last("size=", parts.size);
+  take_last("modified=", parts.modified);
+  if (text.starts_with("etag=")) parts.etag = text.substr(5);
+  return parts;
+}
+
+// Only what both tell counts: a HEAD and a GET may differ in the rest. ETags
+// compare weakly, as a compressing proxy marks its copy of the same file weak.
+bool same_archive(const SignatureParts& a, const SignatureParts& b) {
+  auto differ = [](std::string_view x, std::string_view y) { return !x.empty() && !y.empty() && x != y; };
+  auto strong = [](std::string_view etag) { return etag.starts_with("W/") ? etag.substr(2) : etag; };
+  const bool both_etags = !a.etag.empty() && !b.etag.empty();
+  if (both_etags ? differ(strong(a.etag), strong(b.etag)) : differ(a.modified, b.modified)) return false;
+  return !differ(a.size, b.size);
+}
+
 }  // namespace
 
 std::string archive_signature_from_headers(const std::vector<http::Header>& headers) {
@@ -89,16 +136,7 @@ std::string archive_signature_from_headers(const std::vector<http::Header>& head
     }
   }
 
-  std::string signature;
-  auto add = [&](std::string_view label, const std::string& value) {
-    if (value.empty()) return;
-    if (!signature.empty()) signature += '|';
-    signature.append(label).append(value);
-  };
-  add("etag=", etag);
-  add("modified=", modified);
-  add("size=", size);
-  return signature;
+  return signature_text({etag, modified, size});
 }
 
 std::string _read_remote_archive_signature(const std::string& url, std::chrono::milliseconds timeout,
@@ -112,6 +150,15 @@ std::string _read_remote_archive_signature(const std::string& url, std::chrono::
     // Asking is best effort: no answer means "unknown", never a failure.
     return "";
   }
+}
+
+std::string installed_archive_signature(const std::string& announced, const ArchiveIdentity& applied) {
+  // Written as archive_signature_from_headers writes a header's value.
+  const std::string validator = trim_whitespace(to_valid_utf8(applied.validator));
+  SignatureParts received;
+  (applied.validator_is_etag ? received.etag : received.modified) = validator;
+  if (applied.size > 0) received.size = std::to_string(applied.size);
+  return same_archive(signature_parts(announced), received) ? announced : signature_text(received);
 }
 
 }  // namespace tallemor

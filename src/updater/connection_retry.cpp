@@ -1,5 +1,6 @@
 #include "connection_retry.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "errors.h"
@@ -28,13 +29,19 @@ void sleep_unless_cancelled(std::chrono::seconds pause, const http::CancelFlag* 
 
 void ConnectionRetries::run(const std::function<void()>& attempt) {
   for (;;) {
+    std::optional<std::chrono::seconds> asked;
     try {
       attempt();
       return;
+    } catch (const ServerBusy& busy) {
+      if (used_ == RETRY_PAUSES.size()) throw;
+      asked = busy.retry_after();
     } catch (const ConnectionFailure&) {
       if (used_ == RETRY_PAUSES.size()) throw;
     }
-    const auto pause = RETRY_PAUSES[used_++];
+    auto pause = RETRY_PAUSES[used_++];
+    // A server may ask for a longer wait, but not hold the update for an hour.
+    if (asked) pause = std::min(std::max(pause, *asked), RETRY_PAUSES.back());
     if (policy_.on_wait) policy_.on_wait(pause);
     if (policy_.pause) {
       policy_.pause(pause, cancel_);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "http_client.h"
@@ -15,6 +16,19 @@ namespace tallemor {
 // The pauses before the first, second and third retry.
 inline constexpr std::array<std::chrono::seconds, 3> RETRY_PAUSES{std::chrono::seconds(1), std::chrono::seconds(2),
                                                                   std::chrono::seconds(4)};
+
+// A server that answered but can't serve the request just now (an error of
+// its own, or too many requests): asked again like a lost connection, after
+// at least the wait it named, if it named one.
+class ServerBusy : public ConnectionFailure {
+ public:
+  ServerBusy(const std::string& message, std::optional<std::chrono::seconds> retry_after)
+      : ConnectionFailure(message), retry_after_(retry_after) {}
+  std::optional<std::chrono::seconds> retry_after() const { return retry_after_; }
+
+ private:
+  std::optional<std::chrono::seconds> retry_after_;
+};
 
 // "Connection lost, retrying in 2 s..."
 std::string retrying_text(std::chrono::seconds pause);
@@ -43,6 +57,7 @@ class ConnectionRetries {
   // Runs `attempt` until it returns. A ConnectionFailure is followed by the
   // next pause and another attempt, until the pauses run out; the last
   // failure then reaches the caller. Any other exception passes at once.
+  // A ServerBusy's wait lengthens the pause, up to the longest of RETRY_PAUSES.
   void run(const std::function<void()>& attempt);
 
  private:

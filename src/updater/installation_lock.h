@@ -17,11 +17,13 @@ inline constexpr const char* INSTALLATION_LOCK_FILE = ".launcher_update.lock";
 class InstallationLock {
  public:
   // Takes the lock on `install_root` when no one holds it; nothing when
-  // another process (or another holder in this one) does. Throws
-  // std::filesystem::filesystem_error when the lock file can't be created.
+  // another process (or another holder in this one) does. Another user's lock
+  // file, which we may only read, still locks. Throws
+  // std::filesystem::filesystem_error when the lock file can be neither
+  // created nor opened.
   static std::optional<InstallationLock> try_take(const std::filesystem::path& install_root);
 
-  // Removes the lock file and releases the lock.
+  // Removes the lock file, where this user may, and releases the lock.
   ~InstallationLock();
   InstallationLock(InstallationLock&& other) noexcept;
   InstallationLock& operator=(InstallationLock&& other) noexcept;

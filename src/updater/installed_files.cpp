@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crc32.h"
+#include "errors.h"
 #include "file_facts.h"
 #include "replace_file.h"
 #include "text.h"
@@ -35,11 +36,12 @@ bool take_number(std::string_view& line, Number& value, int base = 10) {
 
 // Feeds the file's content to `take` chunk by chunk; false when it can't be read.
 template <typename Take>
-bool read_whole_file(const std::filesystem::path& file, Take take) {
+bool read_whole_file(const std::filesystem::path& file, const std::atomic<bool>* cancel, Take take) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
   const auto buffer = std::make_unique_for_overwrite<char[]>(CHECKSUM_CHUNK);
   while (in) {
+    if (cancel != nullptr && cancel->load()) throw Cancelled();
     in.read(buffer.get(), static_cast<std::streamsize>(CHECKSUM_CHUNK));
     const auto got = in.gcount();
     if (got > 0) take(buffer.get(), static_cast<std::size_t>(got));
@@ -76,15 +78,15 @@ std::string hash_text(const std::optional<Blake2b256>& hash) {
 
 }  // namespace
 
-std::optional<Blake2b256> file_blake2b_256(const std::filesystem::path& file) {
+std::optional<Blake2b256> file_blake2b_256(const std::filesystem::path& file, const std::atomic<bool>* cancel) {
   Blake2b256Hasher hasher;
-  if (!read_whole_file(file, [&](const char* data, std::size_t size) { hasher.update(data, size); })) return std::nullopt;
+  if (!read_whole_file(file, cancel, [&](const char* data, std::size_t size) { hasher.update(data, size); })) return std::nullopt;
   return hasher.finish();
 }
 
-std::optional<std::uint32_t> file_crc32(const std::filesystem::path& file) {
+std::optional<std::uint32_t> file_crc32(const std::filesystem::path& file, const std::atomic<bool>* cancel) {
   std::uint32_t crc = 0;
-  if (!read_whole_file(file, [&](const char* data, std::size_t size) {
+  if (!read_whole_file(file, cancel, [&](const char* data, std::size_t size) {
         crc = crc32_update(crc, data, size);
       })) {
     return std::nullopt;
@@ -110,6 +112,7 @@ InstalledFiles InstalledFiles::load(const std::filesystem::path& file) {
     record.entries_[std::string(rest)] = entry;
   }
   if (in.bad()) return {};
+  record.read_whole_ = true;
   return record;
 }
 
@@ -139,7 +142,8 @@ void InstalledFiles::save_quietly(const std::filesystem::path& file) const {
 }
 
 std::optional<FileFacts> InstalledFiles::holds(const std::string& relative, const std::filesystem::path& destination,
-                                               std::uint64_t size, std::uint32_t crc, const Blake2b256* hash) const {
+                                               std::uint64_t size, std::uint32_t crc, const Blake2b256* hash,
+                                               const std::atomic<bool>* cancel) const {
   const auto facts = regular_file_facts(destination);
   if (!facts || facts->size != size) return std::nullopt;
   const std::optional<Blake2b256> wanted = hash != nullptr ? std::optional(*hash) : std::nullopt;
@@ -151,7 +155,7 @@ std::optional<FileFacts> InstalledFiles::holds(const std::string& relative, cons
       return facts;
     }
   }
-  const bool same = wanted ? file_blake2b_256(destination) == wanted : file_crc32(destination) == crc;
+  const bool same = wanted ? file_blake2b_256(destination, cancel) == wanted : file_crc32(destination, cancel) == crc;
   return same ? facts : std::nullopt;
 }
 

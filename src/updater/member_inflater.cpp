@@ -24,6 +24,13 @@ ArchiveError damaged(const std::string& name, const std::string& reason) {
   return ArchiveError("Could not read '" + name + "' from the update archive: " + reason);
 }
 
+// No writer puts bytes after a member's Deflate stream inside its stored
+// size: neither the CRC-32 nor a signed release's hash covers them, and an
+// archive carrying them is not the one published. Refused on every path alike.
+ArchiveError trailing_bytes(const std::string& name) {
+  return damaged(name, "its compressed data is followed by bytes that belong to no member");
+}
+
 void stop_if_cancelled(const std::atomic<bool>* cancel) {
   if (cancel != nullptr && cancel->load()) throw Cancelled();
 }
@@ -92,9 +99,11 @@ void MemberInflater::inflate_whole(std::string_view stored, const ZipMemberStat&
   // One byte more than announced, so content longer than the directory says shows.
   scratch_.resize(std::max(scratch_.size(), size + 1));
   std::size_t produced = 0;
-  const auto result = libdeflate_deflate_decompress(decompressor_.get(), stored.data(), stored.size(),
-                                                    scratch_.data(), size + 1, &produced);
+  std::size_t consumed = 0;
+  const auto result = libdeflate_deflate_decompress_ex(decompressor_.get(), stored.data(), stored.size(),
+                                                       scratch_.data(), size + 1, &consumed, &produced);
   if (result != LIBDEFLATE_SUCCESS) throw damaged(name, "its compressed data is damaged");
+  if (consumed != stored.size()) throw trailing_bytes(name);
   if (produced != size) throw damaged(name, "its size is not what the directory says");
   const auto crc = crc32_update(0, scratch_.data(), size);
   if (crc != stat.crc) throw damaged(name, "its content fails its CRC-32 check");
@@ -162,6 +171,7 @@ void MemberInflater::stream(const StoredReader& read_stored, const ZipMemberStat
       output_full = stream.avail_out == 0;
       hand_over(scratch_.data(), PIECE_SIZE - stream.avail_out);
     }
+    if (stream.avail_in != 0 || read_stored(input_.data(), input_.size()) != 0) throw trailing_bytes(name);
   }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // A bounded queue of byte pieces from one thread to another: the producer
 // waits while it is full, the consumer while it is empty, so the memory
-// between them stays bounded. Either side may give up, which wakes the other.
+// between them stays bounded. Either side may give up, which wakes the other;
+// a skip gives up for both, so no wait outlasts it by more than a moment.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -14,7 +16,9 @@ namespace tallemor {
 
 class PieceQueue {
  public:
-  explicit PieceQueue(std::size_t capacity) : capacity_(capacity) {}
+  // `cancel` (may be null) abandons the queue once set, seen by every wait.
+  explicit PieceQueue(std::size_t capacity, const std::atomic<bool>* cancel = nullptr)
+      : capacity_(capacity), cancel_(cancel) {}
 
   // Adds `piece`, waiting for room; false when the queue was abandoned.
   bool push(std::string piece);
@@ -28,7 +32,12 @@ class PieceQueue {
   bool abandoned() const;
 
  private:
+  // Waits until `ready` holds or the queue is abandoned (a skip abandons it).
+  template <typename Ready>
+  void wait(std::unique_lock<std::mutex>& lock, Ready ready);
+
   const std::size_t capacity_;
+  const std::atomic<bool>* cancel_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> pieces_;

@@ -40,6 +40,8 @@ class RangedArchiveSource {
   const std::vector<std::uint64_t>& member_offsets() const { return member_offsets_; }
   std::uint64_t directory_offset() const { return directory_offset_; }
   std::uint64_t size() const { return size_; }
+  // The archive version every read comes from, fixed by the first.
+  const ArchiveIdentity& identity() const { return ranges_->identity(); }
   // From here to the end the archive is held already.
   std::uint64_t held_from() const { return metadata_offset_; }
 

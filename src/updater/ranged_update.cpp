@@ -50,7 +50,8 @@ std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::strin
                                                                 const RangedUpdateProgress& progress,
                                                                 const FileReplacer& replace_file,
                                                                 const ExtractionWatch& watch,
-                                                                const ReleaseGate& release_gate) {
+                                                                const ReleaseGate& release_gate,
+                                                                ArchiveIdentity* identity) {
   try {
     std::optional<RangedArchiveSource> source_holder;
     // Declared after the source, so it is closed first.
@@ -67,7 +68,7 @@ std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::strin
     try {
       if (zip->member_count() != source.member_offsets().size()) return std::nullopt;
       const ReleaseManifest* manifest = release_gate ? release_gate(*zip) : nullptr;
-      const ExtractionPlan plan = plan_extraction(*zip, target_root, &installed, manifest, watch.replace_folders);
+      const ExtractionPlan plan = plan_extraction(*zip, target_root, &installed, manifest, watch.replace_folders, watch.cancel);
       source.read_ahead(spans_to_fetch(plan, source));
 
       const ReadAhead& stream = *source.stream();
@@ -94,6 +95,7 @@ std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::strin
         report_fetch();
         if (fetched_all && progress.on_member) progress.on_member(done, total);
       }, replace_file, watch_reading);
+      if (identity != nullptr) *identity = source.identity();
       return locked;
     } catch (const ArchiveError&) {
       // A read that failed on the network shows up as a damaged archive; the real cause counts.

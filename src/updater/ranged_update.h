@@ -43,13 +43,15 @@ struct RangedUpdateProgress {
 // A signed release's manifest and signature (`release_gate`) are fetched and
 // checked before any other member. Returns the locked files as _safe_extract_zip does, or nothing when the
 // server's answers can't be used piece by piece (it ignores ranges, gives no
-// validator, or the archive changed meanwhile); the caller then downloads the
-// whole archive. Every file written came whole from one archive version and
-// passed its CRC check. A lost connection goes on where it stopped, under
-// `transfer`'s retries. Throws ConnectionFailure, tallemor::Error,
-// ArchiveError (ArchiveRefused before any fetch of member bytes) or
-// std::filesystem::filesystem_error like a full update; Cancelled once
-// `watch.cancel` is set, every request included.
+// validator, stays busy through the retries, or the archive changed
+// meanwhile); the caller then downloads the whole archive. Every file written
+// came whole from one archive version and passed its CRC check. A lost
+// connection goes on where it stopped, under `transfer`'s retries. Throws
+// ConnectionFailure, tallemor::Error, ArchiveError (ArchiveRefused before any
+// fetch of member bytes) or std::filesystem::filesystem_error like a full
+// update; Cancelled once `watch.cancel` is set, every request included.
+// `identity` (may be null) is told, once the update is done, what identifies
+// the archive read.
 std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::string& url,
                                                                 const std::filesystem::path& target_root,
                                                                 const TransferPolicy& transfer,
@@ -57,6 +59,7 @@ std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::strin
                                                                 const RangedUpdateProgress& progress,
                                                                 const FileReplacer& replace_file = {},
                                                                 const ExtractionWatch& watch = {},
-                                                                const ReleaseGate& release_gate = {});
+                                                                const ReleaseGate& release_gate = {},
+                                                                ArchiveIdentity* identity = nullptr);
 
 }  // namespace tallemor

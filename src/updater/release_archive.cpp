@@ -1,9 +1,12 @@
 #include "release_archive.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
 
 #include "encoded_text.h"
 #include "member_destination.h"
+#include "member_name_key.h"
 #include "minisign_signature.h"
 
 namespace tallemor {
@@ -11,23 +14,72 @@ namespace tallemor {
 namespace {
 
 constexpr std::size_t READ_CHUNK = 256 * 1024;
-// Far above any manifest; a larger member is refused rather than read into memory.
+// The manifest and its signature are read whole before either is checked, so
+// each may be only as large as one can be.
+// A signature is four lines: two comments and two base64 lines of about 100
+// bytes. Ours are well under 1 KiB; 16 KiB leaves room for long comments.
+constexpr std::uint64_t MAX_SIGNATURE_SIZE = 16 * 1024;
+// The fields before the file list, with a version as long as a trusted
+// comment can quote, its bytes escaped.
+constexpr std::uint64_t MANIFEST_FIXED_ALLOWANCE = 128 * 1024;
+// A member's lines but its name: the size, the hash, keys and indentation.
+constexpr std::uint64_t MANIFEST_MEMBER_ALLOWANCE = 512;
+// JSON writes a control character as six bytes ("\u0001").
+constexpr std::uint64_t MANIFEST_NAME_BYTES_PER_BYTE = 6;
+// Never more than this, however many members there are.
 constexpr std::uint64_t MAX_MANIFEST_SIZE = 256ull * 1024 * 1024;
 
-std::string read_small_member(const ZipReader& archive, std::uint64_t index, std::string_view name) {
-  if (archive.member_stat(index).size > MAX_MANIFEST_SIZE) {
-    throw ReleaseRefused("The archive's " + std::string(name) + " is too large to be a manifest.");
+// The largest manifest the archive's members can have: it lists at most
+// every member, by the name the directory gives. A few members can't bring a
+// manifest of many megabytes to be inflated into memory.
+std::uint64_t manifest_size_cap(const ZipReader& archive) {
+  std::uint64_t cap = MANIFEST_FIXED_ALLOWANCE;
+  for (std::uint64_t index = 0; index < archive.member_count() && cap < MAX_MANIFEST_SIZE; ++index) {
+    cap += MANIFEST_MEMBER_ALLOWANCE + MANIFEST_NAME_BYTES_PER_BYTE * archive.member_name(index).size();
   }
+  return std::min(cap, MAX_MANIFEST_SIZE);
+}
+
+// The member whole, refused when it has more than `cap` bytes: as the
+// directory states it, and as read, since the directory may understate it.
+std::string read_small_member(const ZipReader& archive, std::uint64_t index, std::string_view what, std::uint64_t cap) {
+  const auto too_large = [&] {
+    return ReleaseRefused("The archive's " + std::string(what) + " ('" + archive.member_name(index) +
+                          "') has more than " + std::to_string(cap) + " bytes, too many to be one.");
+  };
+  if (archive.member_stat(index).size > cap) throw too_large();
   std::string content;
   ZipMemberReader reader = archive.open_member(index);
-  std::vector<char> buffer(READ_CHUNK);
-  while (const std::size_t got = reader.read(buffer.data(), buffer.size())) {
+  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(READ_CHUNK, cap + 1)));
+  while (content.size() <= cap) {
+    // At most one byte past the cap is ever read.
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), cap + 1 - content.size()));
+    const std::size_t got = reader.read(buffer.data(), wanted);
+    if (got == 0) return content;
     content.append(buffer.data(), got);
-    if (content.size() > MAX_MANIFEST_SIZE) {
-      throw ReleaseRefused("The archive's " + std::string(name) + " is too large to be a manifest.");
+  }
+  throw too_large();
+}
+
+// Every folder a listed file lies in, by its normalised relative name.
+std::set<std::string> folders_of_listed_files(const ReleaseManifest& manifest) {
+  std::set<std::string> folders;
+  for (const auto& entry : manifest.files) {
+    const auto relative = normalize_member_path(member_relative_name(entry.name));
+    if (!relative) continue;
+    for (auto slash = relative->rfind('/'); slash != std::string::npos && slash > 0;
+         slash = relative->rfind('/', slash - 1)) {
+      if (!folders.insert(relative->substr(0, slash)).second) break;
     }
   }
-  return content;
+  return folders;
+}
+
+// A folder entry is covered by the signature only where a listed file lies
+// below it; one naming the root itself creates nothing.
+bool covers_folder(const std::set<std::string>& folders, const std::string& member_name) {
+  const auto relative = normalize_member_path(member_relative_name(member_name));
+  return relative && (relative->empty() || folders.contains(*relative));
 }
 
 }  // namespace
@@ -69,8 +121,9 @@ SignedManifest read_signed_manifest(const ZipReader& archive, const std::vector<
     throw ReleaseRefused("The archive's manifest is not signed ('" + std::string(MANIFEST_SIGNATURE_MEMBER) +
                          "' is missing).");
   }
-  const std::string manifest_text = read_small_member(archive, *manifest_index, "manifest");
-  const std::string signature_text = read_small_member(archive, *signature_index, "manifest signature");
+  const std::string manifest_text = read_small_member(archive, *manifest_index, "manifest", manifest_size_cap(archive));
+  const std::string signature_text =
+      read_small_member(archive, *signature_index, "manifest signature", MAX_SIGNATURE_SIZE);
   return check_signed_manifest(manifest_text, signature_text, keys, now);
 }
 
@@ -78,8 +131,15 @@ std::vector<std::string> membership_problems(const ZipReader& archive, const Rel
   std::vector<std::string> problems;
   std::map<std::string_view, int> seen;
   for (const auto& entry : manifest.files) seen[entry.name] = 0;
+  const std::set<std::string> folders = folders_of_listed_files(manifest);
   for (std::uint64_t index = 0; index < archive.member_count(); ++index) {
     const std::string name = archive.member_name(index);
+    // Extraction creates a folder entry too: unsigned, a folder could stand
+    // where the launcher reads a file of its own or of the game's.
+    if (is_folder_member(name)) {
+      if (!covers_folder(folders, name)) problems.push_back("'" + name + "' is a folder with no listed file in it.");
+      continue;
+    }
     if (!is_listed_member(name)) continue;
     const auto found = seen.find(name);
     if (found == seen.end()) {

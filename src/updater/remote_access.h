@@ -14,6 +14,8 @@
 
 namespace tallemor {
 
+struct ArchiveIdentity;
+
 // The file-sharing service's web and content domains, and the host that
 // serves its files directly.
 inline constexpr std::string_view DROPBOX_WEB_DOMAIN = "dropbox.com";
@@ -37,11 +39,14 @@ std::string _read_text_from_url(const std::string& url, std::chrono::millisecond
 
 // Streams the body of a GET into `destination` (created or truncated). A lost
 // connection goes on from the last byte received when the server names the
-// body's version, else from the start, under `transfer`'s retries. Throws
-// ConnectionFailure (once the retries are used up), HttpStatusError or
-// std::filesystem::filesystem_error; Cancelled once `cancel` (may be null) is set.
-void _download_file(const std::string& url, const std::filesystem::path& destination, const TransferPolicy& transfer,
-                    const http::TransferProgress& progress = {}, const http::CancelFlag* cancel = nullptr);
+// body's version, else from the start, under `transfer`'s retries. Returns
+// the finished download's state: the size and validator of the body the file
+// holds. Throws ConnectionFailure (once the retries are used up),
+// HttpStatusError or std::filesystem::filesystem_error; Cancelled once
+// `cancel` (may be null) is set.
+http::DownloadState _download_file(const std::string& url, const std::filesystem::path& destination,
+                                   const TransferPolicy& transfer, const http::TransferProgress& progress = {},
+                                   const http::CancelFlag* cancel = nullptr);
 
 // "etag=…|modified=…|size=…" from the archive's response headers (only the
 // parts the server gave; the total of a Content-Range wins over the length),
@@ -52,5 +57,12 @@ std::string archive_signature_from_headers(const std::vector<http::Header>& head
 // server gave none or could not be asked (or `cancel` was set). Never throws.
 std::string _read_remote_archive_signature(const std::string& url, std::chrono::milliseconds timeout,
                                            const http::CancelFlag* cancel = nullptr);
+
+// The signature to record once the archive `applied` (what the transfer
+// received) is installed, given `announced`, the signature the check read
+// first: `announced` when both name the same archive, comparing what both
+// tell (ETags, else Last-Modified dates; and sizes), so the next check
+// matches it whatever else its headers say; else the applied archive's own.
+std::string installed_archive_signature(const std::string& announced, const ArchiveIdentity& applied);
 
 }  // namespace tallemor

@@ -14,12 +14,14 @@ std::string _read_text_from_url(const std::string& url, std::chrono::millisecond
   return to_valid_utf8(http::perform_checked(request).body);
 }
 
-void _download_file(const std::string& url, const std::filesystem::path& destination, const TransferPolicy& transfer,
-                    const http::TransferProgress& progress, const http::CancelFlag* cancel) {
+http::DownloadState _download_file(const std::string& url, const std::filesystem::path& destination,
+                                   const TransferPolicy& transfer, const http::TransferProgress& progress,
+                                   const http::CancelFlag* cancel) {
   const http::Request request = transfer.request(url, cancel);
   http::DownloadState state;
   ConnectionRetries retries(transfer.retry, cancel);
   retries.run([&] { http::continue_download(request, destination, state, progress); });
+  return state;
 }
 
 }  // namespace tallemor

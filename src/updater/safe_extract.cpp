@@ -24,6 +24,7 @@
 #include "member_inflater.h"
 #include "member_name_key.h"
 #include "release_archive.h"
+#include "remove_folder.h"
 #include "replace_file.h"
 #include "resolve_links.h"
 #include "running_image.h"
@@ -43,6 +44,10 @@ using namespace std::chrono_literals;
 // places them. These bound the memory that takes: stored bytes waiting for or
 // held by a worker, and content inflated in one pass by all workers together.
 constexpr std::uint64_t STORED_BYTES_IN_FLIGHT = 16 << 20;
+// And by count: every member in flight holds a copy beside its destination
+// and a future, and an archive of half a million empty members would hold
+// them all at once before the first is moved in.
+constexpr std::size_t MEMBERS_IN_FLIGHT = 64;
 constexpr std::size_t WHOLE_CONTENT_BUDGET = 32 << 20;
 // A member stored larger than this is read in pieces and streamed through
 // threads of its own (streamed_copy.h), after the members before it.
@@ -110,8 +115,9 @@ std::unique_ptr<TemporaryCopy> write_copy_from_stored(const PlannedMember& plann
 bool move_copy_in(const PlannedMember& planned, TemporaryCopy& temporary, const FileReplacer& replace_file,
                   const ExtractionWatch& watch) {
   const std::filesystem::path& destination = planned.destination;
-  if (watch.replace_folders && std::filesystem::is_directory(std::filesystem::symlink_status(destination))) {
-    std::filesystem::remove_all(destination);
+  if (watch.replace_folders && std::filesystem::is_directory(std::filesystem::symlink_status(destination)) &&
+      !is_link_or_reparse_point(destination)) {
+    remove_folder_without_following(destination);
   }
   for (std::size_t attempt = 0; attempt <= watch.lock_retry_pauses.size(); ++attempt) {
     if (attempt > 0) pause(watch.lock_retry_pauses[attempt - 1], watch.cancel);
@@ -196,7 +202,7 @@ class FoldersForCopies {
 // Decides for each file member whether its destination holds its content
 // already. A file the record doesn't vouch for is read whole (a repair reads
 // every file), so the files are judged on several threads at once.
-void judge_files(std::vector<PlannedMember>& members, const InstalledFiles& record) {
+void judge_files(std::vector<PlannedMember>& members, const InstalledFiles& record, const std::atomic<bool>* cancel) {
   std::vector<PlannedMember*> files;
   for (auto& member : members) {
     if (member.action != PlannedMember::Action::Folder) files.push_back(&member);
@@ -212,8 +218,9 @@ void judge_files(std::vector<PlannedMember>& members, const InstalledFiles& reco
       const std::size_t i = order[at];
       PlannedMember& member = *files[i];
       try {
+        stop_if_cancelled(cancel);
         const auto kept = record.holds(member.relative, member.destination, member.stat.size, member.stat.crc,
-                                       signed_hash(member));
+                                       signed_hash(member), cancel);
         member.action = kept ? PlannedMember::Action::Keep : PlannedMember::Action::Write;
         if (kept) member.kept = *kept;
       } catch (...) {
@@ -226,6 +233,8 @@ void judge_files(std::vector<PlannedMember>& members, const InstalledFiles& reco
     for (std::size_t i = 1; i < std::min(extraction_workers(), files.size()); ++i) helpers.emplace_back(judge);
     judge();
   }
+  // A skip wins over what the files it cut short would have said.
+  stop_if_cancelled(cancel);
   // The first failure in archive order, as one by one.
   for (const auto& failure : failures) {
     if (failure) std::rethrow_exception(failure);
@@ -236,7 +245,7 @@ void judge_files(std::vector<PlannedMember>& members, const InstalledFiles& reco
 
 ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path& target_root,
                                const InstalledFiles* installed, const ReleaseManifest* manifest,
-                               bool replace_folders) {
+                               bool replace_folders, const std::atomic<bool>* cancel) {
   ExtractionPlan plan;
   plan.replace_folders = replace_folders;
   const auto resolved_root = resolve_links(std::filesystem::absolute(target_root));
@@ -257,6 +266,7 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
     if (is_drive_absolute(relative)) continue;
     if (!relative.empty()) {
       if (auto reason = unusable_name_reason(relative)) refuse_early(index, "'" + name + "' " + *reason + ".");
+      if (auto reason = reserved_name_reason(relative)) refuse_early(index, "'" + name + "' " + *reason + ".");
     }
     // A name that climbs above the root by itself is skipped; one that names
     // the root folder has nothing to write.
@@ -288,7 +298,7 @@ ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path
     }
     plan.members.push_back(std::move(member));
   }
-  judge_files(plan.members, record);
+  judge_files(plan.members, record, cancel);
   refuse_unwritable_members(plan);
   return plan;
 }
@@ -365,7 +375,10 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
   };
   auto hand_to_worker = [&](const PlannedMember& member) {
     const std::uint64_t stored_bytes = member.stat.compressed_size;
-    while (!pending.empty() && stored_in_flight + stored_bytes > STORED_BYTES_IN_FLIGHT) place_oldest();
+    while (!pending.empty() &&
+           (stored_in_flight + stored_bytes > STORED_BYTES_IN_FLIGHT || pending.size() >= MEMBERS_IN_FLIGHT)) {
+      place_oldest();
+    }
     if (watch.member_at_hand && !watch.member_at_hand(member.index)) place_all();
     make_folder(member.destination.parent_path());
     prepare_copy(member);
@@ -469,7 +482,7 @@ std::vector<std::string> _safe_extract_zip(const std::filesystem::path& archive,
                                            const MemberProgress& progress, const FileReplacer& replace_file,
                                            InstalledFiles* installed, const ExtractionWatch& watch) {
   ZipReader zip(archive);
-  const ExtractionPlan plan = plan_extraction(zip, target_root, installed);
+  const ExtractionPlan plan = plan_extraction(zip, target_root, installed, nullptr, false, watch.cancel);
   return extract_planned(zip, plan, installed, progress, replace_file, watch);
 }
 

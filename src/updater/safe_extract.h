@@ -117,10 +117,11 @@ struct ExtractionWatch {
 // (checked against the archive already; may be null) its own two members are
 // left out, and each file is judged and later written against its entry.
 // Throws ArchiveRefused, naming the first offending member, when the archive
-// can't be applied whole (see archive_checks.h), before anything is written.
+// can't be applied whole (see archive_checks.h), before anything is written;
+// Cancelled within a chunk of reading once `cancel` (may be null) is set.
 ExtractionPlan plan_extraction(const ZipReader& zip, const std::filesystem::path& target_root,
                                const InstalledFiles* installed, const ReleaseManifest* manifest = nullptr,
-                               bool replace_folders = false);
+                               bool replace_folders = false, const std::atomic<bool>* cancel = nullptr);
 
 // Carries out `plan` and returns, in archive order (or in the order of
 // `watch.member_offset`), the relative names of the files that stayed locked

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "atomic_file.h"
+#include "system_error_text.h"
 #include "text.h"
 #include "version_files.h"
 
@@ -17,23 +19,33 @@ std::vector<PublicKey> update_public_keys(const std::optional<std::string>& prop
 }
 
 std::optional<std::uint64_t> read_applied_sequence(const std::filesystem::path& marker) {
+  auto unreadable = [](const std::string& why) {
+    return ReleaseRefused("the record of installed releases can't be read: " + why);
+  };
+  const std::string shown = "'" + path_to_utf8(marker) + "'";
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(marker, error);
+  if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+  if (error) throw unreadable(failure_text(std::filesystem::filesystem_error("cannot look at file", marker, error)));
+  if (!std::filesystem::is_regular_file(status)) throw unreadable(shown + " is not a file");
   std::string text;
   try {
-    if (!std::filesystem::exists(marker)) return std::nullopt;
     text = read_trimmed_text(marker);
-  } catch (const std::filesystem::filesystem_error&) {
-    return std::nullopt;
+  } catch (const std::filesystem::filesystem_error& failure) {
+    throw unreadable(failure_text(failure));
   }
   std::uint64_t sequence = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), sequence);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const auto [end, parsed] = std::from_chars(text.data(), text.data() + text.size(), sequence);
+  if (text.empty() || parsed != std::errc() || end != text.data() + text.size()) {
+    throw unreadable(shown + " does not hold a release sequence number");
+  }
   return sequence;
 }
 
 void record_applied_sequence(const std::filesystem::path& marker, std::uint64_t sequence) {
   const auto applied = read_applied_sequence(marker);
   if (applied && *applied >= sequence) return;
-  write_marker_quietly(marker, std::to_string(sequence));
+  write_file_atomically(marker, std::to_string(sequence));
 }
 
 SignedManifest check_release(const ZipReader& archive, const std::vector<PublicKey>& keys,

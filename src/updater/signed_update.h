@@ -23,9 +23,13 @@ inline constexpr const char* UPDATER_SEQUENCE_MARKER = ".launcher_release_sequen
 // then unsigned. Throws ReleaseRefused naming a key that can't be read.
 std::vector<PublicKey> update_public_keys(const std::optional<std::string>& property);
 
-// The sequence in the marker; nothing when there is none or it can't be read.
+// The sequence in the marker; nothing when there is no marker. A marker that
+// can't be read, is damaged or is no file throws ReleaseRefused ("the record
+// of installed releases can't be read: ..."): taken for "none", it would let
+// any older release in again.
 std::optional<std::uint64_t> read_applied_sequence(const std::filesystem::path& marker);
-// Raises the marker to `sequence`; a failure to write is ignored, like the other markers'.
+// Raises the marker to `sequence`, replacing it in one step (a temporary file,
+// flushed, renamed over it). Throws tallemor::Error when it can't be written.
 void record_applied_sequence(const std::filesystem::path& marker, std::uint64_t sequence);
 
 // The release's manifest, once its signature matches one of `keys`, it is

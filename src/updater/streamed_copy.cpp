@@ -24,9 +24,9 @@ struct WritingStopped {};
 StreamedCopy::StreamedCopy(const PlannedMember& member, const std::atomic<bool>* cancel)
     : member_(member),
       cancel_(cancel),
-      stored_(QUEUED_PIECES),
-      content_(QUEUED_PIECES),
-      to_hash_(QUEUED_PIECES),
+      stored_(QUEUED_PIECES, cancel),
+      content_(QUEUED_PIECES, cancel),
+      to_hash_(QUEUED_PIECES, cancel),
       copy_taken_(copy_.get_future()) {
   // Stored content needs no step between reading and writing.
   if (member_.stat.compression != STORED) inflating_ = std::jthread([this] { inflate(); });
@@ -67,12 +67,13 @@ void StreamedCopy::inflate() {
     }, cancel_);
     content_.close();
   } catch (const WritingStopped&) {
-    stored_.abandon();
   } catch (...) {
     inflate_failure_ = std::current_exception();
-    stored_.abandon();
     content_.abandon();
   }
+  // Whatever the end, nobody takes stored bytes any more: a reader still
+  // handing them over must not wait for room that never comes.
+  stored_.abandon();
 }
 
 void StreamedCopy::hash() {

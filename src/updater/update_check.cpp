@@ -184,7 +184,10 @@ UpdateResult update_installation(const std::filesystem::path& base_dir, UpdateMo
     if (repair) return false;
     const bool current = remote_version.empty() ? installed_archive_is_current() : installed_version_is_current();
     if (!current) return false;
-    if (InstalledFiles::load(installed_record).matches_disk(install_root)) return true;
+    // Without a record that can vouch for them, the files get one content
+    // check (nothing travels when all is well), and the record is written.
+    const InstalledFiles record = InstalledFiles::load(installed_record);
+    if (record.vouches() && record.matches_disk(install_root)) return true;
     repairing = true;
     say(REPAIRING_TEXT);
     return false;
@@ -294,6 +297,8 @@ UpdateResult update_installation(const std::filesystem::path& base_dir, UpdateMo
     } catch (const std::filesystem::filesystem_error&) {
     }
   };
+  // What the transfer received, which the archive marker must name.
+  ArchiveIdentity applied;
   try {
     say(step_text("Downloading update from Dropbox..."));
     http::TransferProgress on_download;
@@ -315,16 +320,17 @@ UpdateResult update_installation(const std::filesystem::path& base_dir, UpdateMo
                                          },
                                          on_member};
     auto ranged = apply_archive_by_ranges(archive_url, install_root, transfer, installed, ranged_progress, replace_file,
-                                          watch, release_gate);
+                                          watch, release_gate, &applied);
     if (ranged) {
       locked = std::move(*ranged);
     } else {
       if (extracting) say(step_text("Downloading update from Dropbox..."));
-      const auto archive = download_archive(archive_url, install_root, transfer, on_download, skip, seams.free_space);
+      const auto archive =
+          download_archive(archive_url, install_root, transfer, on_download, skip, seams.free_space, &applied);
       say(step_text("Extracting update files..."));
       const ZipReader zip(archive->path());
       const ReleaseManifest* manifest = release_gate ? release_gate(zip) : nullptr;
-      const ExtractionPlan plan = plan_extraction(zip, install_root, &installed, manifest, repair);
+      const ExtractionPlan plan = plan_extraction(zip, install_root, &installed, manifest, repair, skip);
       locked = extract_planned(zip, plan, &installed, on_member, replace_file, watch);
     }
   } catch (const Cancelled&) {
@@ -363,14 +369,23 @@ UpdateResult update_installation(const std::filesystem::path& base_dir, UpdateMo
     }
   }
 
+  // The newest release applied is recorded before any marker claims it: a
+  // marker without it would let this release's predecessor in again.
+  if (release) {
+    try {
+      record_applied_sequence(sequence_marker, release->manifest.sequence);
+    } catch (const Error& failure) {
+      return {false, std::string("Update download/apply failed: ") + failure.what()};
+    }
+  }
+
   // The two markers are independent: each records what its own kind of check compares.
   if (!remote_version.empty()) {
     write_marker_quietly(config_root / UPDATER_VERSION_MARKER, remote_version);
   } else {
-    write_marker_quietly(config_root / UPDATER_ARCHIVE_MARKER, signature);
+    // A cache may have served another archive than the one the first answer described.
+    write_marker_quietly(config_root / UPDATER_ARCHIVE_MARKER, installed_archive_signature(signature, applied));
   }
-
-  if (release) record_applied_sequence(sequence_marker, release->manifest.sequence);
 
   if (repairing) {
     // A file written by a first attempt in place and again by the download counts once.

@@ -1,14 +1,16 @@
 // Whole extraction of arbitrary bytes as an update archive into a scratch
-// folder: nothing lands outside it, and any failure is ArchiveError or a
-// file-system error.
+// folder: nothing lands outside it, nothing takes a name the launcher keeps
+// for itself, and any failure is ArchiveError or a file-system error.
 
 #include <cstdio>
 #include <filesystem>
 #include <set>
 
+#include "archive_checks.h"
 #include "fuzz_check.h"
 #include "safe_extract.h"
 #include "scratch_folder.h"
+#include "text.h"
 
 using namespace tallemor;
 namespace fs = std::filesystem;
@@ -46,6 +48,7 @@ void check_nothing_outside() {
     if (entry.is_symlink()) {
       FUZZ_CHECK(entry.path() == root() / "escape" || entry.path() == root() / "up");
     }
+    FUZZ_CHECK(!reserved_name_reason(path_to_utf8(entry.path().lexically_relative(root()))));
   }
 }
 

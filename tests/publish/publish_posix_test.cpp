@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
+#include <tuple>
 #include <functional>
 
 #include "encoded_text.h"
@@ -188,15 +190,28 @@ TEST_F(Publish, PacksTheSameFolderIntoTheSameBytesWithTheManifestFirst) {
                                                        {"bin/game.exe", ZIP_CM_STORE},  // Deflate doesn't shrink it
                                                        {"data/lines.txt", ZIP_CM_DEFLATE},
                                                        {"empty.dat", ZIP_CM_STORE},
-                                                       {"readme.txt", ZIP_CM_STORE},  // 8 bytes grow when Deflated
-                                                       {"saves/", ZIP_CM_STORE}}));
-  const ProgramRun listing = run_program({"zipinfo", "-T", "-l", path("first.zip")});
-  if (listing.exit_code == 0) {
-    EXPECT_THAT(listing.out, HasSubstr("19800101.000000 .launcher_manifest.json"));
-    EXPECT_THAT(listing.out, Not(HasSubstr(" 2026")));
+                                                       {"readme.txt", ZIP_CM_STORE}}));  // 8 bytes grow when Deflated
+  // The empty folder has no listed file in it, so no signature covers it.
+  EXPECT_THAT(first.out, HasSubstr("Left out 1 empty folder: a signed release holds only folders that hold files."));
+  // Every member's time stamp is the format's earliest, 1980-01-01 00:00,
+  // as libzip reads it back (in local time, as it converts the DOS fields).
+  int error = 0;
+  zip_t* written = zip_open(path("first.zip").c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(written, nullptr);
+  for (zip_int64_t index = 0; index < zip_get_num_entries(written, 0); ++index) {
+    zip_stat_t stat;
+    ASSERT_EQ(zip_stat_index(written, static_cast<zip_uint64_t>(index), 0, &stat), 0);
+    std::tm local{};
+    ASSERT_NE(localtime_r(&stat.mtime, &local), nullptr);
+    EXPECT_EQ(std::make_tuple(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min),
+              std::make_tuple(1980, 1, 1, 0, 0))
+        << stat.name;
   }
+  zip_discard(written);
 
-  const ReleaseManifest manifest = parse_release_manifest(run_program({"unzip", "-p", path("first.zip"), ".launcher_manifest.json"}).out);
+  const ProgramRun unzipped = run_program({"unzip", "-p", path("first.zip"), ".launcher_manifest.json"});
+  ASSERT_EQ(unzipped.exit_code, 0) << unzipped.err;
+  const ReleaseManifest manifest = parse_release_manifest(unzipped.out);
   EXPECT_EQ(manifest.version, "3.1");
   EXPECT_EQ(manifest.sequence, 12u);
   EXPECT_FALSE(manifest.expires.has_value());
@@ -288,6 +303,8 @@ TEST_F(Publish, CommandLinesOfTheWrongShapeExitWithTwo) {
       {"pack", path("game"), path("a.zip"), "--version", "1", "--sequence", "-1", "--secret-key", path("release.key")},
       {"pack", path("game"), path("a.zip"), "--version", "1", "--sequence", "99999999999999999999", "--secret-key", path("release.key")},
       {"pack", path("game"), path("a.zip"), "--version", "", "--sequence", "1", "--secret-key", path("release.key")},
+      {"pack", path("game"), path("a.zip"), "--version", std::string(1025, '9'), "--sequence", "1", "--secret-key",
+       path("release.key")},
       {"pack", path("game"), path("a.zip"), "--version", "1", "--sequence", "1", "--secret-key", path("release.key"), "--expires-days", "0"},
       {"verify", path("a.zip")},
       {"verify", path("a.zip"), "--public-key"},

@@ -3,7 +3,9 @@
 // range requests each test chooses: honoured as a careful server does, ignored,
 // or answered wrongly in the ways real servers and proxies get them wrong. It
 // counts the archive bytes it sends, can swap the archive between two
-// requests, and can drop the connection in the middle of an answer.
+// requests, can drop the connection in the middle of an answer, can answer
+// range requests with a passing server error, and can describe another
+// archive in its HEAD answers than its GETs send, as a stale cache does.
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "local_server.h"
 
@@ -89,6 +92,31 @@ class ArchiveServer {
     std::lock_guard lock(mutex_);
     next_ = std::move(archive);
   }
+  // HEAD answers describe `archive` (none: the one published) while GETs
+  // still send the one published.
+  void describe_in_head(std::optional<PublishedArchive> archive) {
+    std::lock_guard lock(mutex_);
+    head_ = std::move(archive);
+  }
+  // After the first `first_served` range requests, the next `times` get
+  // `status` with a Retry-After of `retry_after` (none when empty).
+  void answer_ranges_busy(int first_served, int times, int status, std::string retry_after) {
+    std::lock_guard lock(mutex_);
+    busy_after_ = ranges_seen_ + first_served;
+    busy_left_ = times;
+    busy_status_ = status;
+    retry_after_ = std::move(retry_after);
+  }
+  // The Range header of each range request answered busy.
+  std::vector<std::string> busy_ranges() const {
+    std::lock_guard lock(mutex_);
+    return busy_ranges_;
+  }
+  // GETs of the archive without a range: downloads of the whole archive.
+  int whole_gets() const {
+    std::lock_guard lock(mutex_);
+    return whole_gets_;
+  }
   void set_answer(RangeAnswer answer) {
     std::lock_guard lock(mutex_);
     answer_ = answer;
@@ -111,6 +139,22 @@ class ArchiveServer {
     auto& mutable_request = const_cast<httplib::Request&>(request);
     const auto ranges = mutable_request.ranges;
     mutable_request.ranges.clear();
+
+    if (request.method == "HEAD" && head_) {
+      if (!head_->etag.empty()) response.set_header("ETag", head_->etag);
+      if (!head_->modified.empty()) response.set_header("Last-Modified", head_->modified);
+      response.set_content(head_->bytes, "application/zip");  // only its length goes out
+      return;
+    }
+    if (request.method == "GET" && !request.has_header("Range")) ++whole_gets_;
+    if (request.method == "GET" && request.has_header("Range") && ranges_seen_++ >= busy_after_ && busy_left_ > 0) {
+      --busy_left_;
+      busy_ranges_.push_back(request.get_header_value("Range"));
+      response.status = busy_status_;
+      if (!retry_after_.empty()) response.set_header("Retry-After", retry_after_);
+      response.set_content("busy, try again later", "text/plain");
+      return;
+    }
 
     const PublishedArchive archive = current_;
     if (next_) {
@@ -212,6 +256,14 @@ class ArchiveServer {
   std::uint64_t cut_at_ = 0;
   int cuts_left_ = 0;
   std::optional<PublishedArchive> at_cut_;
+  std::optional<PublishedArchive> head_;
+  int ranges_seen_ = 0;
+  int busy_after_ = 0;
+  int busy_left_ = 0;
+  int busy_status_ = 503;
+  std::string retry_after_;
+  std::vector<std::string> busy_ranges_;
+  int whole_gets_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> stalling_{false};
 };

@@ -10,7 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <stdexcept>
 #include <vector>
+
+#include <zip.h>
 
 #include "errors.h"
 #include "long_path.h"
@@ -171,6 +174,93 @@ TEST_F(ExtractionPool, LargeMembersAreCheckedWhileStreamed) {
       EXPECT_FALSE(testing::has_leftover_temporary(root()));
     }
   }
+}
+
+// The stored size libzip reads for `name` in the archive file.
+std::uint64_t stored_size(const fs::path& archive, const std::string& name) {
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  if (zip == nullptr) throw std::runtime_error("cannot open " + archive.string());
+  zip_stat_t stat;
+  const bool found = zip_stat(zip, name.c_str(), 0, &stat) == 0;
+  zip_discard(zip);
+  if (!found) throw std::runtime_error("no member " + name);
+  return stat.comp_size;
+}
+
+// Bytes after a member's Deflate stream, inside the stored size its headers
+// give, make it damaged on every path: inflated whole, streamed by its worker,
+// and streamed on threads of its own (whose reader once waited for ever for
+// room after the inflating thread had stopped at the stream's end). Its old
+// file stays, nothing after it lands, and no copy is left.
+TEST_F(ExtractionPool, BytesAfterTheDeflateStreamMakeTheMemberDamaged) {
+  std::string repetitive;
+  while (repetitive.size() < (40u << 20)) repetitive += "a long and very repetitive line of a large game file\n";
+  const std::string small = "a small member's content, deflated in one pass\n";
+  const std::string letters = random_letters(24u << 20);
+  struct Padded {
+    const char* path;
+    const std::string* content;
+    std::uint32_t padding;
+  };
+  // The padding runs into the stored filler behind the member, so every
+  // offset in the directory still holds; 6 MiB outlasts the queues of a
+  // member streamed on its own threads.
+  for (const Padded padded : {Padded{"inflated whole", &small, 3}, Padded{"inflated whole", &small, 6u << 20},
+                              Padded{"streamed by its worker", &repetitive, 6u << 20},
+                              Padded{"streamed on its own threads", &letters, 6u << 20},
+                              Padded{"streamed on its own threads", &letters, 1}}) {
+    SCOPED_TRACE(std::string(padded.path) + ", padding " + std::to_string(padded.padding));
+    testing::write_zip(archive(), {{"before.txt", "before"},
+                                   {"target.pak", *padded.content},
+                                   {"filler.bin", patterned_bytes(8u << 20, 5), true},
+                                   {"after.txt", "after"}});
+    const auto size = stored_size(archive(), "target.pak");
+    write_file(archive(), testing::with_member_stored_size(read_file(archive()), "target.pak",
+                                                           static_cast<std::uint32_t>(size + padded.padding)));
+    write_file(root() / "target.pak", "old target");
+    fs::remove(root() / "before.txt");
+    fs::remove(root() / "after.txt");
+
+    try {
+      _safe_extract_zip(archive(), root());
+      ADD_FAILURE() << "a padded member must fail the extraction";
+    } catch (const ArchiveError& failure) {
+      EXPECT_THAT(failure.what(), HasSubstr("target.pak"));
+    }
+    EXPECT_EQ(read_file(root() / "target.pak"), "old target");
+    EXPECT_EQ(read_file(root() / "before.txt"), "before");
+    EXPECT_FALSE(fs::exists(root() / "after.txt"));
+    EXPECT_FALSE(testing::has_leftover_temporary(root()));
+  }
+}
+
+// An archive of many tiny members holds only a bounded number of copies
+// beside their destinations at any moment, not one per member: the members in
+// flight are bounded by count as well as by stored bytes.
+TEST_F(ExtractionPool, ManyTinyMembersKeepFewCopiesInFlight) {
+  constexpr std::size_t TINY = 3000;
+  std::vector<testing::ZipEntry> entries;
+  for (std::size_t i = 0; i < TINY; ++i) entries.push_back({"many/" + std::to_string(i) + ".txt", i % 2 ? "" : "x"});
+  testing::write_zip(archive(), entries);
+  std::size_t moved = 0;
+  std::size_t most_copies = 0;
+  FileReplacer replace = [&](const fs::path& temporary, const fs::path& destination) {
+    // Looked at now and then: each look lists the whole folder.
+    if (moved++ % 100 == 0) {
+      std::size_t copies = 0;
+      for (const auto& entry : fs::directory_iterator(destination.parent_path())) {
+        copies += entry.path().filename().string().ends_with(UPDATE_TEMP_SUFFIX) ? 1 : 0;
+      }
+      most_copies = std::max(most_copies, copies);
+    }
+    replace_file_atomically(temporary, destination);
+  };
+
+  EXPECT_THAT(_safe_extract_zip(archive(), root(), {}, replace), ::testing::IsEmpty());
+  EXPECT_EQ(moved, TINY);
+  EXPECT_LE(most_copies, 200u);
+  EXPECT_FALSE(testing::has_leftover_temporary(root()));
 }
 
 // A skip while copies are being written by every worker: the files placed

@@ -71,6 +71,12 @@ class ReleaseArchive : public ::testing::Test {
       }
       testing::write_file(file, bytes);
     }
+    return problems_of(file, keys, signer);
+  }
+
+  // Every reason the archive at `file` is refused for.
+  std::vector<std::string> problems_of(const std::filesystem::path& file, const std::vector<PublicKey>& keys,
+                                       std::optional<std::size_t>* signer = nullptr) const {
     const ZipReader archive(file);
     try {
       const SignedManifest release = read_signed_manifest(archive, keys, NOW);
@@ -81,17 +87,34 @@ class ReleaseArchive : public ::testing::Test {
     }
   }
 
+  // The bytes of an archive of `members`.
+  std::string zip_bytes(const std::vector<ZipEntry>& members) const {
+    const auto file = dir / "members.zip";
+    std::filesystem::remove(file);
+    testing::write_zip(file, members);
+    return testing::read_file(file);
+  }
+
   TempDir dir;
   SecretKey key = SecretKey::generate();
   SecretKey other_key = SecretKey::generate();
 };
 
-TEST_F(ReleaseArchive, AcceptsTheArchiveAsSignedWithFoldersUnlisted) {
+// Folders are not listed: a folder entry is covered by the listed files
+// below it, and one with none below it (which extraction would still create)
+// is covered by nothing.
+TEST_F(ReleaseArchive, AcceptsFolderEntriesOnlyAboveListedFiles) {
   auto members = signed_release(release_files());
-  members.push_back({"empty/", ""});
+  members.push_back({"bin/", ""});
+  members.push_back({"data\\", ""});
   std::optional<std::size_t> signer;
   EXPECT_THAT(problems(members, {key.public_key()}, &signer), IsEmpty());
   EXPECT_EQ(signer, 0u);
+  members.push_back({"empty/", ""});
+  members.push_back({"bin/game.exe/", ""});
+  EXPECT_THAT(problems(members, {key.public_key()}),
+              ::testing::ElementsAre("'empty/' is a folder with no listed file in it.",
+                                     "'bin/game.exe/' is a folder with no listed file in it."));
 }
 
 TEST_F(ReleaseArchive, RefusesEveryChangeAfterSigningWithAPlainReason) {
@@ -205,6 +228,75 @@ TEST_F(ReleaseArchive, RefusesEveryChangeAfterSigningWithAPlainReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto found = problems(c.members(), {key.public_key()}, nullptr, c.duplicate);
+    if (c.reason.empty()) {
+      EXPECT_THAT(found, IsEmpty());
+    } else {
+      EXPECT_THAT(found, ElementsAre(HasSubstr(c.reason)));
+    }
+  }
+}
+
+// The manifest and its signature are read whole before they are checked, so
+// neither may be larger than one can be: a signature is a few short lines, a
+// manifest a few lines a member. Their directory entries may understate them.
+TEST_F(ReleaseArchive, RefusesAManifestOrSignatureLargerThanOneCanBe) {
+  const std::string signature_too_large =
+      "manifest signature ('" + std::string(MANIFEST_SIGNATURE_MEMBER) + "') has more than";
+  const std::string manifest_too_large = "manifest ('" + std::string(MANIFEST_MEMBER) + "') has more than";
+  // Far more than either may have with the members of release_files().
+  const std::string padding(1 << 20, '\n');
+  // Stored, with the directory giving the size before `padding` was added.
+  auto understated = [&](std::vector<ZipEntry> members, std::size_t at) {
+    const auto stated = static_cast<std::uint32_t>(members[at].content.size());
+    members[at].content += padding;
+    members[at].stored = true;
+    return testing::with_member_field(zip_bytes(members), members[at].name, 22, 24, stated);
+  };
+  auto signed_text = [&](const std::string& text, const std::vector<ZipEntry>& files) {
+    return archive_members(text, sign_message(text, key, "c"), files);
+  };
+  // Long names, in a manifest whose writer escapes every letter outside
+  // ASCII ("\u00e9", six bytes for two): past the fixed allowance, within
+  // what the members allow.
+  std::vector<ZipEntry> long_names;
+  for (int i = 0; i < 60; ++i) {
+    std::string name;
+    for (int letter = 0; letter < 1000; ++letter) name += "\xC3\xA9";
+    long_names.push_back({name + std::to_string(i), "x"});
+  }
+  std::string escaped_manifest = serialise_release_manifest(manifest_of(long_names));
+  const std::string e_acute = "\xC3\xA9";
+  for (auto at = escaped_manifest.find(e_acute); at != std::string::npos; at = escaped_manifest.find(e_acute, at)) {
+    escaped_manifest.replace(at, e_acute.size(), "\\u00e9");
+  }
+  const std::string manifest_text = serialise_release_manifest(manifest_of(release_files()));
+
+  struct Case {
+    const char* what;
+    std::function<std::string()> archive;
+    std::string reason;  // empty: accepted
+  };
+  const std::vector<Case> cases{
+      {"a signature padded past any signature's size",
+       [&] {
+         auto members = signed_release(release_files());
+         members[1].content += padding;
+         return zip_bytes(members);
+       },
+       signature_too_large},
+      {"a signature larger than its directory says", [&] { return understated(signed_release(release_files()), 1); },
+       signature_too_large},
+      {"a signed manifest padded far past what its members need",
+       [&] { return zip_bytes(signed_text(manifest_text + padding, release_files())); }, manifest_too_large},
+      {"a manifest larger than its directory says",
+       [&] { return understated(signed_text(manifest_text, release_files()), 0); }, manifest_too_large},
+      {"a manifest of long names, escaped", [&] { return zip_bytes(signed_text(escaped_manifest, long_names)); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = dir / "release.zip";
+    testing::write_file(file, c.archive());
+    const auto found = problems_of(file, {key.public_key()});
     if (c.reason.empty()) {
       EXPECT_THAT(found, IsEmpty());
     } else {

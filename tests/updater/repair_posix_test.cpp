@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "archive_server.h"
@@ -191,6 +192,76 @@ TEST_F(Repair, QuickLookRestoresAMissingFileWithoutReadingTheOthers) {
   EXPECT_EQ(read_file(install() / "data" / "small.bin"), clean_with({}).at("data/small.bin"));
   EXPECT_EQ(read_file(install() / "maps" / "town.map"), changed);
   EXPECT_LE(server_.bytes_sent(), TAIL_ALLOWANCE + 64 * KiB + 16 * KiB);
+}
+
+// The quick look judges each recorded file by its size and time: a file
+// deleted, cut short or written again (a new time) is repaired; one changed
+// in place with its size and time kept is not looked at (only a repair reads).
+TEST_F(Repair, QuickLookJudgesSizeAndTime) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    bool repaired;
+  };
+  const fs::path file = install() / "data" / "small.bin";
+  for (const Case& c : {Case{"deleted", [](const fs::path& at) { fs::remove(at); }, true},
+                        Case{"truncated", [](const fs::path& at) { fs::resize_file(at, 1000); }, true},
+                        Case{"rewritten with a new time",
+                             [](const fs::path& at) {
+                               const auto time = fs::last_write_time(at);
+                               write_file(at, testing::patterned_bytes(64 * KiB, 9));
+                               fs::last_write_time(at, time + std::chrono::seconds(5));
+                             },
+                             true},
+                        Case{"changed in place, size and time kept", [](const fs::path& at) { change_in_place(at); },
+                             false}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(repair_installation(launcher(), nullptr, seams_).ok);
+    c.change(file);
+    const std::string changed = fs::exists(file) ? read_file(file) : "";
+
+    const UpdateResult result = check_and_apply_update(launcher(), &progress_, seams_);
+
+    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.message, c.repaired ? "Repaired 1 of 5 game files." : "");
+    EXPECT_EQ(read_file(file), c.repaired ? clean_with({}).at("data/small.bin") : changed);
+  }
+}
+
+// A record that is missing, damaged or empty vouches for nothing: the quick
+// look then checks every file's content once, mends what differs, fetches no
+// member byte when all is well, and writes a record that vouches again.
+TEST_F(Repair, QuickLookWithoutAUsableRecordChecksEveryFilesContentOnce) {
+  const fs::path record = launcher() / INSTALLED_FILES_RECORD;
+  ASSERT_TRUE(fs::exists(record));
+  const std::string good = read_file(record);
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  for (const Case& c : {Case{"missing", [&] { fs::remove(record); }},
+                        Case{"a damaged line", [&] { write_file(record, good + "not a record line\n"); }},
+                        Case{"no entries", [&] { write_file(record, good.substr(0, good.find('\n') + 1)); }}}) {
+    for (const bool damaged : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (damaged ? ", a file changed in place" : ", every file intact"));
+      c.spoil();
+      if (damaged) change_in_place(install() / "maps" / "town.map");
+      server_.reset_count();
+      texts_.clear();
+
+      const UpdateResult result = check_and_apply_update(launcher(), &progress_, seams_);
+
+      ASSERT_TRUE(result.ok) << result.message;
+      EXPECT_EQ(result.message, damaged ? "Repaired 1 of 5 game files." : "All 5 game files are intact.");
+      EXPECT_EQ(testing::tree_listing(install()), clean_with({}));
+      // The archive's end and directory, and the changed member alone.
+      EXPECT_LE(server_.bytes_sent(), TAIL_ALLOWANCE + (damaged ? 128 * KiB + 16 * KiB : 0));
+      EXPECT_TRUE(InstalledFiles::load(record).vouches());
+      server_.reset_count();
+      EXPECT_TRUE(check_and_apply_update(launcher(), &progress_, seams_).ok);
+      EXPECT_EQ(server_.bytes_sent(), 0u) << "the record written must vouch again";
+    }
+  }
 }
 
 TEST_F(Repair, QuickLookOfAnIntactInstallationFetchesNoArchiveByte) {

@@ -3,13 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <map>
 #include <utility>
 
+#include "archive_checks.h"
+#include "errors.h"
 #include "immutable_file.h"
+#include "installed_files.h"
 #include "replace_file.h"
 #include "temp_dir.h"
 #include "tree_listing.h"
@@ -283,6 +288,40 @@ TEST_F(SafeExtract, FileThatIsNotAnArchiveFails) {
   write_file(archive(), "<html>This is a share page, not a ZIP file</html>");
   EXPECT_THROW(_safe_extract_zip(archive(), root()), ArchiveError);
   EXPECT_TRUE(fs::is_empty(root()));
+}
+
+// Names like the launcher's own are told from those that only look alike.
+TEST(ReservedNames, OnlyTheLaunchersOwnNamesAndEndingsAreReserved) {
+  for (const char* name : {".launcher_remote_version.txt", "deep/in/.LAUNCHER_REMOTE_ARCHIVE.txt",
+                           ".launcher_update.lock/x", ".launcher_release_sequence.txt.tmp-a1b2c3", "a.pak.update_tmp",
+                           "bin/qorvex.exe.launcher_old", "a.update_tmp/inside.txt"}) {
+    EXPECT_TRUE(reserved_name_reason(name).has_value()) << name;
+  }
+  for (const char* name : {"launcher_remote_version.txt", "notes.launcher_remote_version.txt", "a.update_tmp.txt",
+                           "update_tmp", "bin/qorvex.exe", "x.launcher_oldish"}) {
+    EXPECT_FALSE(reserved_name_reason(name).has_value()) << name;
+  }
+}
+
+// A skip during the content checks before an update stops them: no file is
+// read to its end, and the plan throws Cancelled.
+TEST_F(SafeExtract, ContentChecksStopAtASkip) {
+  std::vector<ZipEntry> entries;
+  for (int i = 0; i < 20; ++i) {
+    entries.push_back({"data/" + std::to_string(i) + ".bin", patterned_bytes(256 * 1024, i + 1)});
+    write_file(root() / "data" / (std::to_string(i) + ".bin"), entries.back().content);
+  }
+  write_zip(archive(), entries);
+  const ZipReader zip(archive());
+  std::atomic<bool> skip{true};
+  EXPECT_THROW(plan_extraction(zip, root(), nullptr, nullptr, false, &skip), Cancelled);
+  EXPECT_THROW(file_crc32(root() / "data" / "0.bin", &skip), Cancelled);
+  EXPECT_THROW(file_blake2b_256(root() / "data" / "0.bin", &skip), Cancelled);
+  skip = false;
+  const ExtractionPlan plan = plan_extraction(zip, root(), nullptr, nullptr, false, &skip);
+  EXPECT_TRUE(std::ranges::all_of(plan.members, [](const PlannedMember& member) {
+    return member.action == PlannedMember::Action::Keep;
+  }));
 }
 
 }  // namespace

@@ -349,5 +349,26 @@ TEST_F(SafeExtractOnWindows, JunctionsLeadingOutAreNeitherWrittenThroughNorClean
   EXPECT_EQ(read_file(outside / "system.dll.update_tmp"), "not the launcher's");
 }
 
+// A repair replaces a folder standing where the archive has a file; a
+// junction inside that folder (another disk's music, say) is removed itself,
+// and what lies behind it stays: the C++ library's remove_all would descend.
+TEST_F(SafeExtractOnWindows, ReplacingAFolderLeavesWhatAJunctionInsideLeadsTo) {
+  const fs::path outside = scratch_ / "music";
+  write_file(outside / "theme.ogg", "the player's own music");
+  write_file(root() / "sound.pak" / "left.txt", "in the way");
+  const std::string reason = make_junction(root() / "sound.pak" / "music", outside);
+  if (!reason.empty()) GTEST_SKIP() << reason;
+
+  write_zip(archive(), {{"sound.pak", "new sounds"}});
+  const ZipReader zip(archive());
+  const ExtractionPlan plan = plan_extraction(zip, root(), nullptr, nullptr, true);
+  ExtractionWatch watch;
+  watch.replace_folders = true;
+  EXPECT_THAT(extract_planned(zip, plan, nullptr, {}, {}, watch), ::testing::IsEmpty());
+
+  EXPECT_EQ(read_file(root() / "sound.pak"), "new sounds");
+  EXPECT_EQ(read_file(outside / "theme.ogg"), "the player's own music");
+}
+
 }  // namespace
 }  // namespace tallemor

@@ -7,6 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "errors.h"
+
 #include "archive_server.h"
 #include "installed_files.h"
 #include "minisign_signature.h"
@@ -159,6 +163,21 @@ TEST_P(SignedUpdatePaths, AFileWithTheRightCrcButOtherContentIsReplaced) {
   EXPECT_EQ(read_file(install() / "a.txt"), files[0].content);
 }
 
+// The record vouches for a signed file only with that file's hash: content
+// forged to the member's CRC-32 by an unsigned archive before (so the record
+// lists it, time and all, without a hash) is replaced by the signed release.
+TEST_P(SignedUpdatePaths, AFileTheRecordListsWithoutAHashIsJudgedByItsHash) {
+  const auto files = release_files();
+  auto forged = files;
+  forged[0].content = testing::with_crc32_of(files[0].content, "ALPHA, forged!!!");
+  ASSERT_EQ(forged[0].content.size(), files[0].content.size());
+  configure({});
+  ASSERT_EQ(run(GetParam(), zip_bytes(forged), "1.9").message, "Updated to 1.9.");
+  configure({key_.public_key()});
+  EXPECT_EQ(run(GetParam(), release(files)).message, "Updated to 2.0.");
+  EXPECT_EQ(read_file(install() / "a.txt"), files[0].content);
+}
+
 // A repair of the same release judges each file by its hash, even one forged
 // to the member's CRC-32 with the size and time the record vouches for.
 TEST_P(SignedUpdatePaths, ARepairFindsAFileForgedToItsCrcWithItsTimeKept) {
@@ -184,6 +203,63 @@ TEST_P(SignedUpdatePaths, EitherKeyOfARotationIsAccepted) {
   const std::string text = serialise_release_manifest(manifest_of(files, "2.0", 9));
   EXPECT_EQ(run(GetParam(), signed_archive(files, text, sign(text, new_key))).message, "Updated to 2.0.");
   EXPECT_EQ(read_file(install() / "a.txt"), files[0].content);
+}
+
+// A folder entry above a listed file is covered by the files below it.
+TEST_P(SignedUpdatePaths, FolderEntriesAboveListedFilesAreAccepted) {
+  const auto files = release_files();
+  const std::string text = serialise_release_manifest(manifest_of(files, "2.0", 9));
+  std::vector<ZipEntry> members{{"data/", ""}, {"LiveServerClient/", ""}, {"./", ""}};
+  members.insert(members.end(), files.begin(), files.end());
+  EXPECT_EQ(run(GetParam(), signed_archive(members, text, sign(text, key_))).message, "Updated to 2.0.");
+  EXPECT_EQ(read_file(install() / "data/map.pak"), files[2].content);
+}
+
+// The record of installed releases rises with each release applied, and a
+// release older than the newest one applied is refused afterwards.
+TEST_P(SignedUpdatePaths, TheNewestReleaseAppliedIsRecordedAndAnOlderOneRefused) {
+  auto files = release_files();
+  ASSERT_EQ(run(GetParam(), release(files, "2.0", 9)).message, "Updated to 2.0.");
+  EXPECT_EQ(read_file(marker(UPDATER_SEQUENCE_MARKER)), "9");
+  files[0].content = "alpha, release 3";
+  ASSERT_EQ(run(GetParam(), release(files, "3.0", 10), "3.0").message, "Updated to 3.0.");
+  EXPECT_EQ(read_file(marker(UPDATER_SEQUENCE_MARKER)), "10");
+
+  const auto result = run(GetParam(), release(release_files(), "2.0", 9));
+  EXPECT_FALSE(result.ok);
+  EXPECT_THAT(result.message, ::testing::HasSubstr("sequence number 9 is lower than 10"));
+  EXPECT_EQ(read_file(install() / "a.txt"), "alpha, release 3");
+}
+
+// A record of installed releases that can't be read fails the update closed:
+// taken for "none recorded", it would let any older release in.
+TEST_P(SignedUpdatePaths, ARecordOfReleasesThatCantBeReadRefusesTheUpdate) {
+  struct Spoiled {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;
+    const char* reason;
+  };
+  for (const Spoiled& spoiled :
+       {Spoiled{"a folder", [](const fs::path& record) { fs::create_directories(record / "inside"); }, "is not a file"},
+        Spoiled{"damaged", [](const fs::path& record) { write_file(record, "ten"); },
+                "does not hold a release sequence number"},
+        Spoiled{"empty", [](const fs::path& record) { write_file(record, ""); },
+                "does not hold a release sequence number"}}) {
+    SCOPED_TRACE(spoiled.name);
+    const fs::path record = marker(UPDATER_SEQUENCE_MARKER);
+    fs::remove_all(record);
+    spoiled.spoil(record);
+    const auto before = testing::tree_listing(install());
+
+    const auto result = run(GetParam(), release(release_files(), "2.0", 9));
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.message, ::testing::StartsWith("Update download/apply failed: the record of installed releases "
+                                                      "can't be read: "));
+    EXPECT_THAT(result.message, ::testing::HasSubstr(spoiled.reason));
+    EXPECT_EQ(testing::tree_listing(install()), before);
+    EXPECT_FALSE(fs::exists(marker(".launcher_remote_version.txt")));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SignedUpdatePaths, ::testing::Values(Path::Ranged, Path::Full),
@@ -254,6 +330,24 @@ INSTANTIATE_TEST_SUITE_P(
                         return signed_archive(files, text, test.sign(text, key_of(test)));
                       },
                       "'extra.dll' is in the archive but not in the manifest"},
+            // A folder entry no listed file lies in is covered by no signature:
+            // named like a marker, it once read as "no release recorded".
+            Tampering{"FolderNamedLikeTheSequenceRecordAdded",
+                      [](const SignedUpdate& test) {
+                        auto files = release_files();
+                        const std::string text = serialise_release_manifest(manifest_of(files, "2.0", 9));
+                        files.push_back({std::string(UPDATER_SEQUENCE_MARKER) + "/", ""});
+                        return signed_archive(files, text, test.sign(text, key_of(test)));
+                      },
+                      "'.launcher_release_sequence.txt/' is a folder with no listed file in it."},
+            Tampering{"FolderWhereAVersionFileGoesAdded",
+                      [](const SignedUpdate& test) {
+                        auto files = release_files();
+                        const std::string text = serialise_release_manifest(manifest_of(files, "2.0", 9));
+                        files.insert(files.begin(), {"version.txt/", ""});
+                        return signed_archive(files, text, test.sign(text, key_of(test)));
+                      },
+                      "'version.txt/' is a folder with no listed file in it."},
             Tampering{"MemberRemoved",
                       [](const SignedUpdate& test) {
                         auto files = release_files();
@@ -308,6 +402,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == Path::Ranged ? "_Ranged" : "_Full");
     });
+
+// Recording a release that can't be written is a failure, not a silence.
+TEST(AppliedSequence, ARecordThatCantBeWrittenThrows) {
+  testing::TempDir dir;
+  write_file(dir / "folder", "a file where the record's folder should be");
+  EXPECT_THROW(record_applied_sequence(dir / "folder" / UPDATER_SEQUENCE_MARKER, 10), Error);
+  record_applied_sequence(dir / UPDATER_SEQUENCE_MARKER, 10);
+  record_applied_sequence(dir / UPDATER_SEQUENCE_MARKER, 9);
+  EXPECT_EQ(read_applied_sequence(dir / UPDATER_SEQUENCE_MARKER), 10u);
+  EXPECT_EQ(read_applied_sequence(dir / "none"), std::nullopt);
+}
 
 // Without a key, a plain archive updates exactly as before.
 TEST_F(SignedUpdate, WithoutAKeyAPlainArchiveUpdatesAsBefore) {

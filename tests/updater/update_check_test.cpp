@@ -142,6 +142,15 @@ class UpdateCheck : public ::testing::Test {
 
   void write_properties(const std::string& text) { write_file(launcher() / "launcher.properties", text); }
 
+  // An installation a launcher brought up to date: a file on disk and the
+  // record that vouches for it, which the quick look at PLAY needs to pass.
+  void write_vouching_record() {
+    write_file(install() / "readme.txt", "read me");
+    InstalledFiles record;
+    record.record("readme.txt", install() / "readme.txt", 7, 0);
+    record.save_quietly(launcher() / INSTALLED_FILES_RECORD);
+  }
+
   // Properties naming the installation root and the given addresses.
   void configure(bool with_version_url) {
     std::string text = "gameDirectory=" + testing::properties_value(install()) + "\n";
@@ -263,6 +272,7 @@ TEST_P(UpdateCheckLocalVersion, MatchingVersionMeansUpToDate) {
       {"version marker", version_marker()},
   };
   for (const auto& [name, path] : places) write_file(path, name == GetParam() ? "  1.2.3 \r\n" : "1.2.2");
+  write_vouching_record();
 
   expect_result(run(), true, "");
   EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Launcher is up to date."));
@@ -545,7 +555,29 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SameNameThroughDoubleSlash", {{"c/d.txt", "one"}, {"c//d.txt", "two"}},
                     "'c//d.txt' names the same file as 'c/d.txt'."},
         RefusedCase{"SameNameThroughBackslash", {{"e\\f.txt", "one"}, {"e/f.txt", "two"}},
-                    "'e/f.txt' names the same file as 'e\\f.txt'."}),
+                    "'e/f.txt' names the same file as 'e\\f.txt'."},
+        // The launcher's own files, wherever a member would put them: the
+        // properties file and its markers may sit in any folder of the game.
+        RefusedCase{"VersionMarker", {{".launcher_remote_version.txt", "9.9"}},
+                    "'.launcher_remote_version.txt' uses the name of a file the launcher keeps for itself."},
+        RefusedCase{"ArchiveMarkerInTheClientFolder", {{"LiveServerClient/.launcher_remote_archive.txt", "x"}},
+                    "'LiveServerClient/.launcher_remote_archive.txt' uses the name of a file the launcher keeps for "
+                    "itself."},
+        RefusedCase{"InstalledFilesRecordInAnotherCase", {{".Launcher_Installed_Files.TXT", "x"}},
+                    "'.Launcher_Installed_Files.TXT' uses the name of a file the launcher keeps for itself."},
+        RefusedCase{"RecordsTemporaryFile", {{".launcher_installed_files.txt.tmp", "x"}},
+                    "'.launcher_installed_files.txt.tmp' uses the name of a file the launcher keeps for itself."},
+        RefusedCase{"FileBelowAFolderNamedLikeTheSequenceRecord", {{".launcher_release_sequence.txt/x", "x"}},
+                    "'.launcher_release_sequence.txt/x' uses the name of a file the launcher keeps for itself."},
+        RefusedCase{"FolderNamedLikeTheLock", {{".launcher_update.lock/", ""}},
+                    "'.launcher_update.lock/' uses the name of a file the launcher keeps for itself."},
+        RefusedCase{"SetAsideList", {{"bin/.launcher_set_aside.txt", "x"}},
+                    "'bin/.launcher_set_aside.txt' uses the name of a file the launcher keeps for itself."},
+        // The clean-up after a killed update deletes these wherever it finds them.
+        RefusedCase{"UpdateCopy", {{"data/textures.pak.update_tmp", "x"}},
+                    "'data/textures.pak.update_tmp' ends like the launcher's own temporary files."},
+        RefusedCase{"FileSetAside", {{"bin/client.dll.LAUNCHER_OLD", "x"}},
+                    "'bin/client.dll.LAUNCHER_OLD' ends like the launcher's own temporary files."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file the running client holds keeps the installation's version files as
@@ -767,6 +799,7 @@ TEST_F(UpdateCheck, ASecondLauncherWaitsForTheFirstUpdate) {
     ASSERT_TRUE(waiting);
     waiting = false;
   };
+  write_vouching_record();
 
   // The first launcher finishes the update while the second waits.
   auto first = InstallationLock::try_take(install());
@@ -973,6 +1006,7 @@ TEST_F(UpdateCheck, TinyTimeOutsAreRaisedToFiveSeconds) {
   write_properties("gameDirectory=" + testing::properties_value(install()) + "\nversionFileUrl=" + server_.url("/version.txt") +
                    "\ngameArchiveUrl=" + server_.url("/game.zip") + "\nconnectTimeout=1\nreadTimeout= 1 \n");
   write_file(version_marker(), "1.2.3");
+  write_vouching_record();
   {
     std::lock_guard lock(mutex_);
     version_delay_ = 1500ms;

@@ -1,9 +1,11 @@
 #include "key_input.h"
 
 #include <fstream>
+#include <system_error>
 
 #include "password_prompt.h"
 #include "text.h"
+#include "unbuffered_read.h"
 
 namespace {
 
@@ -20,14 +22,23 @@ std::uintmax_t checked_size(const fs::path& file, const std::string& what) {
   return size;
 }
 
-// The secret key file's bytes, wiped after use.
+// The secret key file's bytes, wiped after use. A stream would keep a copy
+// in a buffer of its own that nothing wipes, so the file is read straight
+// into them.
 tallemor::SecretBytes read_secret_file(const fs::path& file) {
-  tallemor::SecretBytes bytes(checked_size(file, "secret key file"));
-  std::ifstream in(file, std::ios::binary);
-  in.rdbuf()->pubsetbuf(nullptr, 0);  // no second copy in the stream's buffer
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-    throw tallemor::KeyError("The secret key file '" + tallemor::path_to_utf8(file) + "' can't be read.");
+  // One byte more than a key file has, to tell a larger file by.
+  tallemor::SecretBytes bytes(MAX_KEY_FILE + 1);
+  std::size_t size = 0;
+  try {
+    size = read_unbuffered(file, {bytes.data(), bytes.size()});
+  } catch (const std::system_error& error) {
+    throw tallemor::KeyError("The secret key file '" + tallemor::path_to_utf8(file) + "' can't be read: " +
+                             error.code().message() + ".");
   }
+  if (size > MAX_KEY_FILE) {
+    throw tallemor::KeyError("'" + tallemor::path_to_utf8(file) + "' is too large to be a secret key file.");
+  }
+  bytes.shrink_to(size);
   return bytes;
 }
 

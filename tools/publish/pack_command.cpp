@@ -3,6 +3,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
@@ -27,6 +28,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t READ_CHUNK = 256 * 1024;
 // The largest integer every JSON reader keeps exactly (2^53 - 1).
 constexpr unsigned long long MAX_SEQUENCE = 9007199254740991ull;
+// The version goes into the signature's trusted comment, and a launcher reads
+// a signature of a few KiB at most: far above any real version text.
+constexpr std::size_t MAX_VERSION_BYTES = 1024;
 constexpr unsigned long long MAX_EXPIRES_DAYS = 36500;
 
 struct PackedFile {
@@ -103,6 +107,9 @@ int run_pack(const std::vector<std::string>& arguments) {
       !tallemor::is_valid_utf8(version)) {
     throw UsageError("--version takes one line of text");
   }
+  if (version.size() > MAX_VERSION_BYTES) {
+    throw UsageError("--version takes at most " + std::to_string(MAX_VERSION_BYTES) + " bytes");
+  }
   const auto sequence = whole_number_option(*options.value("--sequence"), "--sequence", MAX_SEQUENCE);
   std::optional<unsigned long long> expires_days;
   if (auto days = options.value("--expires-days")) {
@@ -144,14 +151,13 @@ int run_pack(const std::vector<std::string>& arguments) {
     ZipWriter writer(temporary.path());
     writer.add_bytes(std::string(tallemor::MANIFEST_MEMBER), manifest_text, deflate_shrinks(manifest_text));
     writer.add_bytes(std::string(tallemor::MANIFEST_SIGNATURE_MEMBER), signature_text, deflate_shrinks(signature_text));
+    // Only files: the signature covers the files the manifest lists and the
+    // folders they lie in, and a launcher refuses any other folder entry.
     auto file = files.begin();
     for (const SourceItem& item : items) {
-      if (item.folder) {
-        writer.add_folder(item.name);
-      } else {
-        writer.add_file(item.name, item.path, file->entry.size, file->entry.hash, file->deflate);
-        ++file;
-      }
+      if (item.folder) continue;
+      writer.add_file(item.name, item.path, file->entry.size, file->entry.hash, file->deflate);
+      ++file;
     }
     writer.close();
   }
@@ -171,5 +177,11 @@ int run_pack(const std::vector<std::string>& arguments) {
             << tallemor::path_to_utf8(archive) << "': version " << version << ", sequence " << sequence
             << (manifest.expires ? ", expires " + tallemor::format_utc_timestamp(*manifest.expires) : std::string())
             << ", signed with key " << tallemor::key_id_text(key.id()) << ".\n";
+  const auto empty_folders = static_cast<std::size_t>(
+      std::count_if(items.begin(), items.end(), [](const SourceItem& item) { return item.folder; }));
+  if (empty_folders > 0) {
+    std::cout << "Left out " << plural(empty_folders, "empty folder")
+              << ": a signed release holds only folders that hold files.\n";
+  }
   return 0;
 }

@@ -159,12 +159,6 @@ void ZipWriter::add_file(const std::string& name, const std::filesystem::path& p
   finish_member(index, name, deflate);
 }
 
-void ZipWriter::add_folder(const std::string& name) {
-  const zip_int64_t index = zip_dir_add(archive_.get(), name.c_str(), ZIP_FL_ENC_UTF_8);
-  if (index < 0) throw ZipWriteError("'" + name + "' could not be added: " + archive_error(archive_.get()));
-  finish_member(index, name, false);
-}
-
 void ZipWriter::close() {
   if (zip_close(archive_.get()) != 0) {
     for (const auto& source : sources_) {

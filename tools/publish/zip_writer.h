@@ -37,7 +37,6 @@ class ZipWriter {
   // `hash`, or close() fails, so the archive holds what the manifest says.
   void add_file(const std::string& name, const std::filesystem::path& path, std::uint64_t size,
                 const tallemor::Blake2b256& hash, bool deflate);
-  void add_folder(const std::string& name);
   // Writes the archive; throws ZipWriteError.
   void close();
 
