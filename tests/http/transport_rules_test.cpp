@@ -133,14 +133,16 @@ TEST_F(TransportRules, BodiesOverTheirLimitsAreRefusedOrCut) {
   text.max_body = 0;
   EXPECT_EQ(perform(text).body.size(), 200u * 1024);
 
+  // The README's limit on error pages, written out rather than taken from the code.
+  constexpr std::size_t ERROR_PAGE_LIMIT = 64 * 1024;
   Response error_page = perform(request("GET", first_.url("/big-error")));
   EXPECT_EQ(error_page.status, 500);
-  EXPECT_EQ(error_page.body, std::string(MAX_ERROR_BODY, 'e'));
+  EXPECT_EQ(error_page.body, std::string(ERROR_PAGE_LIMIT, 'e'));
   try {
     perform_checked(request("GET", first_.url("/big-error")));
     ADD_FAILURE() << "a 500 must throw";
   } catch (const HttpStatusError& failure) {
-    EXPECT_EQ(failure.body().size(), MAX_ERROR_BODY);
+    EXPECT_EQ(failure.body().size(), ERROR_PAGE_LIMIT);
   }
 }
 

@@ -221,17 +221,19 @@ TEST(ArchiveSignatureFailures, RangeIgnoredDoesNotFetchTheWholeArchive) {
 }
 
 TEST(RemoteText, AVersionTextOverItsLimitIsRefusedUnread) {
+  // The limit the README promises, written out rather than taken from the code.
+  constexpr std::size_t LIMIT = 64 * 1024;
   // An address pointing at the archive by mistake.
   LocalServer server;
   server.routes().Get("/game.zip", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(std::string(MAX_VERSION_TEXT + 1, 'z'), "application/zip");
+    response.set_content(std::string(LIMIT + 1, 'z'), "application/zip");
   });
   server.routes().Get("/version.txt", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(std::string(MAX_VERSION_TEXT, '7'), "text/plain");
+    response.set_content(std::string(LIMIT, '7'), "text/plain");
   });
   server.start();
   EXPECT_THROW(_read_text_from_url(server.url("/game.zip"), SHORT_TIMEOUT), Error);
-  EXPECT_EQ(_read_text_from_url(server.url("/version.txt"), SHORT_TIMEOUT).size(), MAX_VERSION_TEXT);
+  EXPECT_EQ(_read_text_from_url(server.url("/version.txt"), SHORT_TIMEOUT).size(), LIMIT);
 }
 
 }  // namespace
