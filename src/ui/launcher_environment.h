@@ -9,11 +9,13 @@
 #include <string>
 
 #include "settings.h"
+#include "update_check.h"
 
 namespace tallemor {
 
 class CredentialStore;
 class MessageBoxes;
+struct LaunchRequest;
 
 struct LauncherEnvironment {
   // Folder of the installation's launcher: properties file, client lookup,
@@ -30,6 +32,12 @@ struct LauncherEnvironment {
   // The settings, when their reading was started before the window; the
   // window reads them itself otherwise.
   std::shared_future<SettingsRecord> settings_read_ahead;
+  // Starts the game client for PLAY; empty: start_client. Lets a test see
+  // when the client starts.
+  std::function<void(const LaunchRequest&)> start_client;
+  // What PLAY's update does to the disk and the clock; a test refuses files
+  // through it as a running client would.
+  UpdateSeams update_seams;
 
   // BASE_DIR(), CONFIG_PATH(), default_credential_store(), the toolkit's
   // message boxes and the desktop's browser.

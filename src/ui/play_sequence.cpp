@@ -104,8 +104,10 @@ void Launcher::launch_character(const std::string& email, const std::string& pas
       process_pending_display_updates();
       try {
         const UpdatePreferences preferences{download_limit_bytes(limit)};
-        result = run_blocking_call(
-            [&] { return check_and_apply_update(base_dir(), &progress_window.progress(), {}, preferences); });
+        result = run_blocking_call([&] {
+          return check_and_apply_update(base_dir(), &progress_window.progress(), environment_.update_seams,
+                                        preferences);
+        });
       } catch (...) {
         log_failure(current_failure_report());
         result = UpdateResult{false, "The Dropbox update check failed. Continuing with the local game files."};
@@ -140,7 +142,11 @@ void Launcher::launch_character(const std::string& email, const std::string& pas
                                 true);
 
     // 10. The client runs on its own; the launcher stays open.
-    start_client(request);
+    if (environment_.start_client) {
+      environment_.start_client(request);
+    } else {
+      start_client(request);
+    }
   } catch (const WineNeededError& missing) {
     // Not a crash: the player's system lacks a piece, and can get it.
     message_boxes().warning(this, "Wine Needed", wine_needed_text(missing));

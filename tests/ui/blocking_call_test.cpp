@@ -10,6 +10,7 @@
 
 #include "blocking_call.h"
 #include "errors.h"
+#include "local_http_server.h"
 
 namespace tallemor {
 namespace {
@@ -75,13 +76,23 @@ TEST(BlockingCall, OnlyWindowsThatAskForItTakeClicksWhileTheWorkRuns) {
   QObject::connect(&elsewhere, &QPushButton::clicked, [&] { ++elsewhere_clicks; });
   QObject::connect(&own_button, &QPushButton::clicked, [&] { ++own_clicks; });
 
-  QTimer::singleShot(50, [&] {
+  // The clicks come from the waiting loop while the work is held, and then let it finish.
+  testing::RequestGate gate;
+  std::atomic<bool> work_done{false};
+  bool clicked_during_work = false;
+  QTimer::singleShot(0, [&] {
     QTest::mouseClick(&elsewhere, Qt::LeftButton);
     QTest::mouseClick(&own_button, Qt::LeftButton);
+    clicked_during_work = !work_done;
+    gate.release();
   });
-  run_blocking_call([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  run_blocking_call([&] {
+    gate.hold();
+    work_done = true;
+  });
   QTest::qWait(50);
 
+  EXPECT_TRUE(clicked_during_work);
   EXPECT_EQ(elsewhere_clicks, 0);
   EXPECT_EQ(own_clicks, 1);
 }

@@ -288,20 +288,6 @@ TEST_F(CharacterWindowTest, ClosingTheWindowBringsTheMainWindowBack) {
   }
 }
 
-TEST_F(CharacterWindowTest, PlayAfterTheClientVanishedClosesTheWindowAndSaysSo) {
-  CharacterWindow& window = sign_in_with(account_rows());
-  std::filesystem::remove(base / "qorvex.exe");
-
-  window.do_play();
-
-  EXPECT_TRUE(launcher->isVisible());
-  EXPECT_FALSE(window.isVisible());
-  ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].kind, "error");
-  EXPECT_EQ(boxes.boxes[0].title, "Missing executable");
-  EXPECT_EQ(boxes.boxes[0].text, "qorvex.exe is no longer present.");
-}
-
 TEST(CharacterIdNumber, AcceptsWholeNumbersOnly) {
   EXPECT_EQ(character_id_number(nlohmann::json(12)), 12);
   EXPECT_EQ(character_id_number(nlohmann::json(" 12 ")), 12);

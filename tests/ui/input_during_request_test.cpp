@@ -1,9 +1,7 @@
 // Clicks and keys the player gives while a request runs are discarded: they
 // neither act during the request nor come back once it is done.
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -11,18 +9,15 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include "character_window.h"
+#include "held_reply.h"
 #include "launcher_fixture.h"
 
 namespace tallemor::testing {
 namespace {
 
 using ::testing::IsEmpty;
-
-constexpr auto SLOW_REPLY = std::chrono::milliseconds(700);
-constexpr int INPUT_AFTER_MS = 150;
 
 // A press and a release posted to the middle of `widget`, as a window system
 // queues them.
@@ -46,13 +41,6 @@ class InputDuringRequestTest : public LauncherFixture {
     launcher->pw_var.set("secret");
   }
 
-  void answer_slowly(const std::string& operation, nlohmann::json reply) {
-    service.on(operation, [reply](const nlohmann::json&, httplib::Response& response) {
-      std::this_thread::sleep_for(SLOW_REPLY);
-      response.set_content(reply.dump(), "application/json");
-    });
-  }
-
   int requests(const std::string& operation) const {
     int count = 0;
     for (const auto& request : service.received()) {
@@ -61,11 +49,12 @@ class InputDuringRequestTest : public LauncherFixture {
     return count;
   }
 
-  // Runs `input` once the request has started, then `request` itself, and lets
+  // Runs `request`, gives `input` while the service holds its reply, and lets
   // anything held back arrive afterwards.
-  void give_input_during(const std::function<void()>& request, const std::function<void()>& input) {
-    QTimer::singleShot(INPUT_AFTER_MS, input);
+  void give_input_during(HeldReply& reply, const std::function<void()>& request, const std::function<void()>& input) {
+    reply.look_while_open(input);
     request();
+    EXPECT_TRUE(reply.looked()) << "the request never reached the service";
     for (int round = 0; round < 5; ++round) {
       QApplication::processEvents();
       QTest::qWait(20);
@@ -91,15 +80,15 @@ TEST_F(InputDuringRequestTest, InputDuringSignInIsDiscarded) {
       {"click on FORGOT PASSWORD?", [](Launcher& l) { QTest::mouseClick(l.forgot_password_btn, Qt::LeftButton); }},
       {"queued click on FORGOT PASSWORD?", [](Launcher& l) { post_click(l.forgot_password_btn); }},
   };
-  answer_slowly("login", signed_in_reply());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    HeldReply login(service, "login", signed_in_reply());
     const int logins_before = requests("login");
     boxes.boxes.clear();
     delete launcher->character_popup.data();
     launcher->show();
 
-    give_input_during([this] { launcher->sign_in(); }, [this, &c] { c.input(*launcher); });
+    give_input_during(login, [this] { launcher->sign_in(); }, [this, &c] { c.input(*launcher); });
 
     EXPECT_EQ(requests("login"), logins_before + 1);
     EXPECT_EQ(requests("request-password-reset"), 0);
@@ -118,12 +107,12 @@ TEST_F(InputDuringRequestTest, ClickOnDeleteDuringACreateAsksNothing) {
   launcher->sign_in();
   ASSERT_FALSE(launcher->character_popup.isNull());
   CharacterWindow& popup = *launcher->character_popup;
-  answer_slowly("create-character",
-                {{"ok", true}, {"characters", nlohmann::json::parse(R"([{"id": 11, "name": "Aldric"},
-                                                                        {"id": 12, "name": "Brannoc"}])")}});
+  HeldReply create(service, "create-character",
+                   {{"ok", true}, {"characters", nlohmann::json::parse(R"([{"id": 11, "name": "Aldric"},
+                                                                          {"id": 12, "name": "Brannoc"}])")}});
   popup.name_entry->setText(QStringLiteral("Brannoc"));
 
-  give_input_during([&popup] { popup.do_create(); },
+  give_input_during(create, [&popup] { popup.do_create(); },
                     [&popup] {
                       QTest::mouseClick(popup.delete_btn, Qt::LeftButton);
                       post_click(popup.delete_btn);

@@ -1,7 +1,10 @@
 // The windows with the keyboard: where typing starts, keys on the character
 // list, and a name for every field that assistive tools can read.
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 #include <QApplication>
 #include <QComboBox>
@@ -96,11 +99,31 @@ TEST_F(KeyboardTest, TheCharacterListHasTheFocusAndDeleteDeletes) {
 TEST_F(KeyboardTest, EveryFieldHasANameAndItsLabelPointsAtIt) {
   CharacterWindow& popup = signed_in();
   launcher->open_client_options(&popup);
-  std::vector<QWidget*> windows{launcher.get(), &popup, visible_window_named("client_options_dialog")};
+  QWidget* client_options = visible_window_named("client_options_dialog");
   launcher->open_account_settings(&popup);
-  windows.push_back(visible_window_named("account_settings_dialog"));
+  QWidget* account_settings = visible_window_named("account_settings_dialog");
 
-  for (QWidget* window : windows) {
+  struct Labelled {
+    const char* label;  // its text
+    const char* field;  // the field's object name
+  };
+  struct Window {
+    QWidget* window;
+    std::vector<Labelled> labelled;
+  };
+  const Window windows[] = {
+      {launcher.get(), {{"Account Email", "email_combo"}, {"Password", "password_entry"}}},
+      {&popup, {{"New Character", "name_entry"}}},
+      {client_options,
+       {{"Window Resolution", "resolution_combo"}, {"Download limit (MB/s)", "download_limit_entry"}}},
+      {account_settings,
+       {{"New Email", "new_email"},
+        {"Confirm Email", "confirm_email"},
+        {"New Password", "new_password"},
+        {"Confirm Password", "confirm_password"}}},
+  };
+
+  for (const auto& [window, labelled] : windows) {
     ASSERT_NE(window, nullptr);
     SCOPED_TRACE(window->windowTitle().toStdString());
     std::vector<QWidget*> fields;
@@ -119,14 +142,28 @@ TEST_F(KeyboardTest, EveryFieldHasANameAndItsLabelPointsAtIt) {
     for (QWidget* field : fields) {
       EXPECT_FALSE(field->accessibleName().isEmpty()) << field->metaObject()->className();
     }
-    // A label that names a field is its buddy.
+
+    // The dialogs are children of the character window: only this window's own labels count.
+    std::vector<QLabel*> labels;
     for (auto* label : window->findChildren<QLabel*>()) {
-      for (QWidget* field : fields) {
-        if (field->accessibleName() == label->text()) {
-          EXPECT_EQ(label->buddy(), field) << label->text().toStdString();
-        }
+      if (label->window() == window) {
+        labels.push_back(label);
       }
     }
+    for (const auto& [text, field_name] : labelled) {
+      SCOPED_TRACE(text);
+      std::vector<QLabel*> named;
+      std::copy_if(labels.begin(), labels.end(), std::back_inserter(named),
+                   [text = text](const QLabel* label) { return label->text() == QLatin1String(text); });
+      ASSERT_EQ(named.size(), 1u);
+      auto* field = window->findChild<QWidget*>(QLatin1String(field_name));
+      ASSERT_NE(field, nullptr) << field_name;
+      EXPECT_EQ(named[0]->buddy(), field);
+    }
+    // A labelled field added later needs its row above.
+    const auto with_buddy =
+        std::count_if(labels.begin(), labels.end(), [](const QLabel* label) { return label->buddy() != nullptr; });
+    EXPECT_EQ(static_cast<std::size_t>(with_buddy), labelled.size());
   }
 }
 

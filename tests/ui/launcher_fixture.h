@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "client_command.h"
 #include "credential_store.h"
 #include "launcher.h"
 #include "recording_message_boxes.h"
@@ -47,6 +48,12 @@ class LauncherFixture : public ::testing::Test {
     env.credential_store = &store;
     env.message_boxes = &boxes;
     env.open_url = [this](const std::string& url) { opened_urls.push_back(url); };
+    // The client really starts; it counts once its start has succeeded.
+    env.start_client = [this](const LaunchRequest& request) {
+      tallemor::start_client(request);
+      started_clients.push_back(request.character_name);
+    };
+    env.update_seams = update_seams;
     return env;
   }
 
@@ -77,6 +84,10 @@ class LauncherFixture : public ::testing::Test {
   MemoryCredentialStore store;
   RecordingMessageBoxes boxes;
   std::vector<std::string> opened_urls;
+  // The character of every client PLAY started, in order.
+  std::vector<std::string> started_clients;
+  // Given to the updater by PLAY.
+  UpdateSeams update_seams;
   std::unique_ptr<Launcher> launcher;
 };
 

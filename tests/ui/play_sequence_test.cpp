@@ -2,13 +2,17 @@
 // settings save and the start of the (stand-in) client.
 
 #include <gmock/gmock.h>
+#include <array>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -16,18 +20,14 @@
 
 #include "character_window.h"
 #include "defaults.h"
-#include "immutable_file.h"
 #include "launcher_fixture.h"
 #include "options.h"
 #include "reference_service.h"
+#include "replace_file.h"
 #include "scoped_env.h"
 #include "settings.h"
 #include "update_check.h"
 #include "update_publisher.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace tallemor::testing {
 namespace {
@@ -39,6 +39,9 @@ using ::testing::IsEmpty;
 
 constexpr const char* EMAIL = "player@example.com";
 constexpr const char* PASSWORD = "open sesame";
+// Quick retries of a locked file: the refusal never lets go.
+constexpr std::array<std::chrono::milliseconds, 3> QUICK_LOCK_PAUSES{
+    std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
 
 std::vector<nlohmann::json> records_in(const fs::path& file) {
   std::vector<nlohmann::json> records;
@@ -59,34 +62,17 @@ QWidget* progress_window() {
   return nullptr;
 }
 
-#ifdef _WIN32
-// Holds a file open as a running client holds its own: reads shared, but no
-// replacing, renaming or deleting it meanwhile.
-class HeldOpen {
- public:
-  explicit HeldOpen(const fs::path& path)
-      : handle_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)) {
-    // Unlike Linux's immutable flag, nothing here depends on the file system.
-    if (!ok()) {
-      const DWORD error = GetLastError();
-      ADD_FAILURE() << "cannot hold " << path.string() << " open, error " << error;
-    }
-  }
-  ~HeldOpen() {
-    if (ok()) CloseHandle(handle_);
-  }
-  HeldOpen(const HeldOpen&) = delete;
-  HeldOpen& operator=(const HeldOpen&) = delete;
-
-  bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
-  std::string reason() const { return "the file could not be held open"; }
-
- private:
-  HANDLE handle_;
-};
-#else
-using HeldOpen = ImmutableFile;
+#ifndef _WIN32
+// The smallest file that reads as a Windows program: "MZ", and at 0x3C the
+// offset of the "PE\0\0" signature.
+void write_windows_program(const fs::path& file) {
+  std::string bytes(0x44, '\0');
+  bytes[0] = 'M';
+  bytes[1] = 'Z';
+  bytes[0x3C] = 0x40;
+  bytes.replace(0x40, 4, std::string("PE\0\0", 4));
+  write_file(file, bytes);
+}
 #endif
 
 class PlaySequenceTest : public LauncherFixture {
@@ -135,12 +121,6 @@ class PlaySequenceTest : public LauncherFixture {
     return {};
   }
 
-  // A client that would start is given time to write its record first.
-  bool client_started_within_a_moment() const {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return fs::exists(client_record());
-  }
-
   std::vector<std::string> expected_arguments(const std::string& character, std::int64_t mask,
                                               std::vector<std::string> screen) const {
     std::vector<std::string> arguments{(base / "qorvex.exe").string(),
@@ -153,40 +133,72 @@ class PlaySequenceTest : public LauncherFixture {
   reference::ReferenceAccountService service;
 };
 
-TEST_F(PlaySequenceTest, PlayWithoutASelectedCharacterKeepsTheWindowOpen) {
+// PLAY that can't go ahead says why in one box, from the window the player is
+// left with, and starts no client.
+TEST_F(PlaySequenceTest, PlayThatCannotGoAheadSaysWhyAndStartsNoClient) {
+  struct Case {
+    const char* name;
+    std::function<void(CharacterWindow&)> prepare;
+    bool without_wine_on_path;
+    const char* kind;
+    const char* title;
+    const char* text;
+    // The character window stays open over the hidden main window and owns
+    // the box; else it has closed before the box, which the main window owns.
+    bool character_window_stays;
+    bool settings_saved;
+  };
+  const Case cases[] = {
+      {"no character selected", [](CharacterWindow& popup) { popup.char_list->clearSelection(); }, false, "warning",
+       "Missing character", "Choose a character to play.", true, false},
+      // The client was there when the launcher started.
+      {"the client deleted while choosing", [this](CharacterWindow&) { fs::remove(base / "qorvex.exe"); }, false,
+       "error", "Missing executable", "qorvex.exe is no longer present.", false, false},
+#ifndef _WIN32
+      // No crash, so nothing logged; the settings were saved as for any
+      // launch, and the player can simply press PLAY again.
+      {"a Windows client without Wine",
+       [this](CharacterWindow&) {
+         fs::remove(base / "qorvex.exe");
+         write_windows_program(base / "qorvex.exe");
+       },
+       true, "warning", "Wine Needed",
+       "qorvex.exe is a Windows program. On this system it runs through Wine, which is not installed.\n\n"
+       "Install Wine (for example: sudo apt install wine) and press PLAY again, or name another runner with "
+       "wineCommand in launcher.properties.",
+       false, true},
+#endif
+  };
   write_properties();
-  CharacterWindow& popup = sign_in();
-  popup.char_list->clearSelection();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(TALLEMOR_STAND_IN_CLIENT, base / "qorvex.exe", fs::copy_options::overwrite_existing);
+    fs::remove(config);
+    fs::remove(base / "launcher_error.log");
+    boxes.boxes.clear();
+    started_clients.clear();
+    CharacterWindow& popup = sign_in();
+    QPointer<CharacterWindow> window(&popup);
+    c.prepare(popup);
+    std::optional<ScopedEnv> no_wine;
+    if (c.without_wine_on_path) no_wine.emplace("PATH", (temp / "empty-path").string());
+    bool window_visible_at_box = !c.character_window_stays;
+    boxes.while_open = [&](const RecordedBox&) { window_visible_at_box = !window.isNull() && window->isVisible(); };
 
-  popup.play_btn->click();
+    popup.play_btn->click();
 
-  ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].kind, "warning");
-  EXPECT_EQ(boxes.boxes[0].title, "Missing character");
-  EXPECT_EQ(boxes.boxes[0].text, "Choose a character to play.");
-  EXPECT_EQ(boxes.boxes[0].owner, &popup);
-  EXPECT_TRUE(popup.isVisible());
-  EXPECT_FALSE(launcher->isVisible());
-  EXPECT_FALSE(client_started_within_a_moment());
-}
-
-TEST_F(PlaySequenceTest, AClientDeletedWhileChoosingIsReportedAfterTheWindowCloses) {
-  write_properties();
-  CharacterWindow& popup = sign_in();
-  fs::remove(base / "qorvex.exe");
-  bool popup_visible_at_box = true;
-  boxes.while_open = [&](const RecordedBox&) { popup_visible_at_box = popup.isVisible(); };
-
-  popup.play_btn->click();
-
-  ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].kind, "error");
-  EXPECT_EQ(boxes.boxes[0].title, "Missing executable");
-  EXPECT_EQ(boxes.boxes[0].text, "qorvex.exe is no longer present.");
-  EXPECT_EQ(boxes.boxes[0].owner, launcher.get());
-  EXPECT_FALSE(popup_visible_at_box);
-  EXPECT_TRUE(launcher->isVisible());
-  EXPECT_FALSE(fs::exists(config));
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].kind, c.kind);
+    EXPECT_EQ(boxes.boxes[0].title, c.title);
+    EXPECT_EQ(boxes.boxes[0].text, c.text);
+    EXPECT_EQ(boxes.boxes[0].owner, c.character_window_stays ? static_cast<QWidget*>(window.data()) : launcher.get());
+    EXPECT_EQ(window_visible_at_box, c.character_window_stays);
+    EXPECT_EQ(!window.isNull() && window->isVisible(), c.character_window_stays);
+    EXPECT_EQ(launcher->isVisible(), !c.character_window_stays);
+    EXPECT_EQ(fs::exists(config), c.settings_saved);
+    EXPECT_TRUE(error_log().empty());
+    EXPECT_THAT(started_clients, IsEmpty());
+  }
 }
 
 TEST_F(PlaySequenceTest, WithoutPropertiesTheClientStartsAtOnceWithTheSettingsSaved) {
@@ -461,19 +473,26 @@ INSTANTIATE_TEST_SUITE_P(Ways, PlaySkipUpdate, ::testing::Values(SkipBy::Button,
                            return std::string();
                          });
 
+// A file the running client holds is refused as locked each time it is tried.
 TEST_F(PlaySequenceTest, LockedFilesAreReportedAndTheClientStillStarts) {
   TempDir scratch;
   UpdatePublisher publisher("3.1", zip_bytes({{"engine.dll", "new engine"}, {"maps/a.map", "new map"}},
                                              scratch / "build.zip"));
   write_properties(publisher.properties());
   write_file(base / "engine.dll", "old engine");
-  HeldOpen held(base / "engine.dll");
-  if (!held.ok()) GTEST_SKIP() << held.reason();
+  update_seams.replace_file = [](const fs::path& temporary, const fs::path& destination) {
+    if (destination.filename() == "engine.dll") {
+      throw fs::filesystem_error("held by the client", temporary, destination,
+                                 std::make_error_code(std::errc::permission_denied));
+    }
+    replace_file_atomically(temporary, destination);
+  };
+  update_seams.lock_retry_pauses = QUICK_LOCK_PAUSES;
   CharacterWindow& popup = sign_in();
-  bool client_running_at_box = true;
+  std::size_t clients_started_at_box = 1;
   bool progress_open_at_box = true;
   boxes.while_open = [&](const RecordedBox&) {
-    client_running_at_box = fs::exists(client_record());
+    clients_started_at_box = started_clients.size();
     progress_open_at_box = progress_window() != nullptr;
   };
 
@@ -486,7 +505,9 @@ TEST_F(PlaySequenceTest, LockedFilesAreReportedAndTheClientStillStarts) {
             "Downloaded 3.1, but 1 file(s) were locked and not replaced. Close the launcher and game client, then "
             "try again.\n\nLocked: engine.dll");
   EXPECT_EQ(boxes.boxes[0].owner, launcher.get());
-  EXPECT_FALSE(client_running_at_box);
+  // The box came first, and the client started once it was answered.
+  EXPECT_EQ(clients_started_at_box, 0u);
+  EXPECT_THAT(started_clients, ElementsAre("Aldric"));
   EXPECT_FALSE(progress_open_at_box);
   EXPECT_EQ(read_file(base / "maps" / "a.map"), "new map");
   EXPECT_EQ(read_file(base / "engine.dll"), "old engine");
@@ -532,40 +553,6 @@ TEST_F(PlaySequenceTest, AnUnwritableSettingsFileIsAWarningAndTheClientStillStar
 }
 
 #ifndef _WIN32
-// The smallest file that reads as a Windows program: "MZ", and at 0x3C the
-// offset of the "PE\0\0" signature.
-void write_windows_program(const fs::path& file) {
-  std::string bytes(0x44, '\0');
-  bytes[0] = 'M';
-  bytes[1] = 'Z';
-  bytes[0x3C] = 0x40;
-  bytes.replace(0x40, 4, std::string("PE\0\0", 4));
-  write_file(file, bytes);
-}
-
-TEST_F(PlaySequenceTest, AWindowsClientWithoutWineAsksForWineAndLogsNoCrash) {
-  write_properties();
-  CharacterWindow& popup = sign_in();
-  fs::remove(base / "qorvex.exe");
-  write_windows_program(base / "qorvex.exe");
-  ScopedEnv no_wine{"PATH", (temp / "empty-path").string()};
-
-  popup.play_btn->click();
-
-  ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].kind, "warning");
-  EXPECT_EQ(boxes.boxes[0].title, "Wine Needed");
-  EXPECT_EQ(boxes.boxes[0].text,
-            "qorvex.exe is a Windows program. On this system it runs through Wine, which is not installed.\n\n"
-            "Install Wine (for example: sudo apt install wine) and press PLAY again, or name another runner with "
-            "wineCommand in launcher.properties.");
-  EXPECT_EQ(boxes.boxes[0].owner, launcher.get());
-  EXPECT_TRUE(error_log().empty());
-  EXPECT_TRUE(launcher->isVisible());
-  // The settings were saved as for any launch; the player can simply press PLAY again.
-  EXPECT_TRUE(fs::exists(config));
-}
-
 TEST_F(PlaySequenceTest, TheInstallationsRunnerAndPrefixStartAWindowsClient) {
   const fs::path runner = temp / "runners" / "qorvex-runner";
   write_file(runner, "#!/bin/sh\n{ echo \"$WINEPREFIX\"; printf '%s\\n' \"$@\"; } > \"$(dirname \"$0\")/ran.txt\"\n");

@@ -1,16 +1,14 @@
 // Every request started from a button shows the busy cursor over its window
 // and disables that button until the reply is in.
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include "character_window.h"
+#include "held_reply.h"
 #include "launcher_fixture.h"
 
 namespace tallemor::testing {
@@ -41,13 +39,6 @@ class RequestFeedbackTest : public LauncherFixture {
     point_at(service);
     start();
     ASSERT_TRUE(launcher->is_ready());
-    for (const char* operation : {"create-character", "delete-character", "request-password-reset", "change-email",
-                                  "change-password"}) {
-      service.on(operation, [](const nlohmann::json&, httplib::Response& response) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        response.set_content(R"({"ok": false, "message": "Not now."})", "application/json");
-      });
-    }
     service.reply("login", {{"ok", true},
                             {"account_id", 5},
                             {"characters", nlohmann::json::parse(R"([{"id": 11, "name": "Aldric"}])")}});
@@ -76,35 +67,36 @@ class RequestFeedbackTest : public LauncherFixture {
 TEST_F(RequestFeedbackTest, TheButtonWaitsWithABusyCursorUntilTheReply) {
   struct Case {
     const char* name;
+    const char* operation;
     // Prepares the request and returns its window and button.
     std::function<std::pair<QWidget*, QPushButton*>()> prepare;
   };
   const Case cases[] = {
-      {"Create",
+      {"Create", "create-character",
        [this] {
          CharacterWindow& popup = character_window();
          popup.name_entry->setText(QStringLiteral("Brannoc"));
          return std::pair<QWidget*, QPushButton*>{&popup, popup.create_btn};
        }},
-      {"Delete",
+      {"Delete", "delete-character",
        [this] {
          CharacterWindow& popup = character_window();
          boxes.answers = {true, true};
          return std::pair<QWidget*, QPushButton*>{&popup, popup.delete_btn};
        }},
-      {"FORGOT PASSWORD?",
+      {"FORGOT PASSWORD?", "request-password-reset",
        [this] {
          boxes.answers = {true};
          return std::pair<QWidget*, QPushButton*>{launcher.get(), launcher->forgot_password_btn};
        }},
-      {"Update Email",
+      {"Update Email", "change-email",
        [this] {
          QWidget* dialog = account_settings();
          dialog->findChild<QLineEdit*>("new_email")->setText("new@example.com");
          dialog->findChild<QLineEdit*>("confirm_email")->setText("new@example.com");
          return std::pair<QWidget*, QPushButton*>{dialog, button_in(dialog, "Update Email")};
        }},
-      {"Update Password",
+      {"Update Password", "change-password",
        [this] {
          QWidget* dialog = account_settings();
          dialog->findChild<QLineEdit*>("new_password")->setText("brand-new");
@@ -119,7 +111,8 @@ TEST_F(RequestFeedbackTest, TheButtonWaitsWithABusyCursorUntilTheReply) {
     ASSERT_NE(button, nullptr);
     bool busy_cursor = false;
     bool disabled = false;
-    QTimer::singleShot(150, [&, window = window, button = button] {
+    HeldReply held(service, c.operation, {{"ok", false}, {"message", "Not now."}});
+    held.look_while_open([&, window = window, button = button] {
       busy_cursor = window->cursor().shape() == Qt::WaitCursor;
       disabled = !button->isEnabled();
     });
@@ -127,6 +120,7 @@ TEST_F(RequestFeedbackTest, TheButtonWaitsWithABusyCursorUntilTheReply) {
 
     button->click();
 
+    ASSERT_TRUE(held.looked()) << "the request never reached the service";
     EXPECT_TRUE(busy_cursor);
     EXPECT_TRUE(disabled);
     EXPECT_NE(window->cursor().shape(), Qt::WaitCursor);

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QImage>
 #include <QPixmap>
@@ -96,7 +97,11 @@ TEST_F(ThemeTest, NamedStylesCarryTheirColours) {
 
 TEST_F(ThemeTest, FontIsSegoeUiWhereInstalledElseOpenSans) {
   const QString family = theme_font_family();
-  EXPECT_TRUE(family == "Segoe UI" || family == "Open Sans") << family.toStdString();
+  // Asked after the theme's own choice: the Windows build adds its bundled Open Sans then.
+  const QString expected = QFontDatabase::families().contains(QStringLiteral("Segoe UI"), Qt::CaseInsensitive)
+                               ? QStringLiteral("Segoe UI")
+                               : QStringLiteral("Open Sans");
+  EXPECT_EQ(family.toStdString(), expected.toStdString());
 }
 
 TEST_F(ThemeTest, WindowIconComesFromTheIcoFileWithEachSize) {
