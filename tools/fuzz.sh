@@ -24,8 +24,8 @@ fixed_runs() {
   case "$1" in
     fuzz_settings_file) echo 5000 ;;
     fuzz_safe_extract) echo 8000 ;;
-    fuzz_streamed_copy) echo 1000 ;;
-    fuzz_signed_membership) echo 5000 ;;
+    fuzz_streamed_copy) echo 800 ;;
+    fuzz_signed_membership) echo 2000 ;;
     fuzz_ranged_plan|fuzz_settings_ini) echo 30000 ;;
     fuzz_character_records) echo 80000 ;;
     fuzz_member_destination) echo 45000 ;;

@@ -40,6 +40,20 @@ bool is_reserved_device_name(std::string_view part) {
          number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
+// "PROGRA~1.TXT": the form of the short names Windows gives files beside
+// their long ones, so such a name may stand for another file (one of the
+// launcher's own, or another member) where short names are made.
+bool has_short_name_form(std::string_view part) {
+  const auto tilde = part.find('~');
+  if (tilde == 0 || tilde == std::string_view::npos) return false;
+  const auto dot = part.find('.', tilde);
+  const std::string_view base = part.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? "" : part.substr(dot + 1);
+  if (base.size() > 8 || extension.size() > 3 || extension.find('.') != std::string_view::npos) return false;
+  const std::string_view number = base.substr(tilde + 1);
+  return !number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::optional<std::string> unusable_part_reason(std::string_view part) {
   if (part == "." || part == "..") return std::nullopt;  // resolved before anything is written
   for (unsigned char c : part) {
@@ -49,6 +63,7 @@ std::optional<std::string> unusable_part_reason(std::string_view part) {
   }
   if (part.back() == '.' || part.back() == ' ') return "ends a name with a dot or space, which Windows drops";
   if (is_reserved_device_name(part)) return "uses a name Windows reserves for a device";
+  if (has_short_name_form(part)) return "has the form of a Windows short name, which may stand for another file";
   if (part.size() > MAX_NAME_PART) return "has a name too long for the file system";
   return std::nullopt;
 }
@@ -118,11 +133,22 @@ std::optional<std::string> blocked_on_disk(const ExtractionPlan& plan, const Pla
 
 }  // namespace
 
+// A name part as the launcher's own names are compared with it: folded, the
+// dotless "ı" as "i" (Windows upper-cases both to "I"), and without leading
+// dots (a temporary file of the settings' kind adds one).
+std::string reserved_key(std::string_view part) {
+  std::string key = fold_case(part);
+  for (auto at = key.find("\xC4\xB1"); at != std::string::npos; at = key.find("\xC4\xB1", at)) key.replace(at, 2, "i");
+  key.erase(0, key.find_first_not_of('.'));
+  return key;
+}
+
 std::optional<std::string> reserved_name_reason(const std::string& relative_name) {
   for (auto part : name_parts(relative_name)) {
     const std::string folded = fold_case(part);
+    const std::string key = reserved_key(part);
     for (const std::string_view name : LAUNCHER_FILES) {
-      if (folded.starts_with(fold_case(name))) return "uses the name of a file the launcher keeps for itself";
+      if (key.starts_with(reserved_key(name))) return "uses the name of a file the launcher keeps for itself";
     }
     for (const std::string_view suffix : LAUNCHER_SUFFIXES) {
       if (folded.ends_with(fold_case(suffix))) return "ends like the launcher's own temporary files";

@@ -110,14 +110,15 @@ SignatureParts signature_parts(std::string_view text) {
   return parts;
 }
 
-// Only what both tell counts: a HEAD and a GET may differ in the rest. ETags
-// compare weakly, as a compressing proxy marks its copy of the same file weak.
+// Only what both tell counts: a HEAD and a GET may differ in the rest. A
+// validator both give decides alone (some servers answer HEAD with a length
+// of 0); the size only where neither validator is common. ETags compare
+// weakly, as a compressing proxy marks its copy of the same file weak.
 bool same_archive(const SignatureParts& a, const SignatureParts& b) {
-  auto differ = [](std::string_view x, std::string_view y) { return !x.empty() && !y.empty() && x != y; };
   auto strong = [](std::string_view etag) { return etag.starts_with("W/") ? etag.substr(2) : etag; };
-  const bool both_etags = !a.etag.empty() && !b.etag.empty();
-  if (both_etags ? differ(strong(a.etag), strong(b.etag)) : differ(a.modified, b.modified)) return false;
-  return !differ(a.size, b.size);
+  if (!a.etag.empty() && !b.etag.empty()) return strong(a.etag) == strong(b.etag);
+  if (!a.modified.empty() && !b.modified.empty()) return a.modified == b.modified;
+  return a.size.empty() || b.size.empty() || a.size == b.size;
 }
 
 }  // namespace

@@ -158,7 +158,11 @@ void MemberInflater::stream(const StoredReader& read_stored, const ZipMemberStat
       // A call that filled the output may hold more without new input.
       if (stream.avail_in == 0 && !output_full) {
         const std::size_t got = read_stored(input_.data(), input_.size());
-        if (got == 0) throw damaged(name, "its compressed data ends early");
+        if (got == 0) {
+          // Stored bytes stop coming at a skip too: that is no damage.
+          stop_if_cancelled(cancel);
+          throw damaged(name, "its compressed data ends early");
+        }
         stream.next_in = reinterpret_cast<Bytef*>(input_.data());
         stream.avail_in = static_cast<uInt>(got);
       }

@@ -53,8 +53,9 @@ std::optional<std::string> PieceQueue::pop() {
   return piece;
 }
 
-void PieceQueue::abandon() {
+void PieceQueue::abandon(std::exception_ptr why) {
   std::lock_guard lock(mutex_);
+  if (!failure_) failure_ = std::move(why);
   abandoned_ = true;
   pieces_.clear();
   changed_.notify_all();
@@ -63,6 +64,11 @@ void PieceQueue::abandon() {
 bool PieceQueue::abandoned() const {
   std::lock_guard lock(mutex_);
   return abandoned_;
+}
+
+std::exception_ptr PieceQueue::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
 }
 
 }  // namespace tallemor

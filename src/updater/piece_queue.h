@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,9 +28,12 @@ class PieceQueue {
   // The next piece, waiting for one; nothing at the end or once abandoned.
   std::optional<std::string> pop();
   // Either side stops: waiting calls return at once, and from now on push
-  // takes nothing and pop gives nothing.
-  void abandon();
+  // takes nothing and pop gives nothing. `why` (may be null) is what made it
+  // stop, for the other side to pass on; the first one given stays.
+  void abandon(std::exception_ptr why = nullptr);
   bool abandoned() const;
+  // What the side that gave up met, if it said.
+  std::exception_ptr failure() const;
 
  private:
   // Waits until `ready` holds or the queue is abandoned (a skip abandons it).
@@ -43,6 +47,7 @@ class PieceQueue {
   std::deque<std::string> pieces_;
   bool closed_ = false;
   bool abandoned_ = false;
+  std::exception_ptr failure_;
 };
 
 }  // namespace tallemor

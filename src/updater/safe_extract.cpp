@@ -354,7 +354,14 @@ std::vector<std::string> extract_planned(const ZipReader& zip, const ExtractionP
     PendingCopy oldest = std::move(pending.front());
     pending.pop_front();
     stored_in_flight -= oldest.stored_bytes;
-    const auto copy = oldest.copy.get();  // rethrows what the worker met
+    std::unique_ptr<TemporaryCopy> copy;
+    try {
+      copy = oldest.copy.get();  // rethrows what the worker met
+    } catch (...) {
+      // A copy cut short by a skip may fail in its own words; the skip counts.
+      stop_if_cancelled(watch.cancel);
+      throw;
+    }
     stop_if_cancelled(watch.cancel);
     note_written(*oldest.member, move_copy_in(*oldest.member, *copy, replace, watch));
     count_done();

@@ -68,8 +68,8 @@ void StreamedCopy::inflate() {
     content_.close();
   } catch (const WritingStopped&) {
   } catch (...) {
-    inflate_failure_ = std::current_exception();
-    content_.abandon();
+    // Handed over with the queue, under its lock: the writer reads it there.
+    content_.abandon(std::current_exception());
   }
   // Whatever the end, nobody takes stored bytes any more: a reader still
   // handing them over must not wait for room that never comes.
@@ -97,8 +97,11 @@ void StreamedCopy::check_and_write() {
       if (hashing_.joinable() && !to_hash_.push(std::move(*piece))) throw Cancelled();
     }
     if (content.abandoned()) {
-      // The inflating step failed (its reason counts), or the copy is no longer wanted.
-      if (inflate_failure_) std::rethrow_exception(inflate_failure_);
+      // A skip first: the inflating step, cut short by it, may take it for
+      // data that ends early. Else its failure counts, or the copy is no
+      // longer wanted.
+      if (cancel_ != nullptr && cancel_->load()) throw Cancelled();
+      if (auto failure = content.failure()) std::rethrow_exception(failure);
       throw Cancelled();
     }
     check.finish();

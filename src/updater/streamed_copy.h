@@ -53,8 +53,6 @@ class StreamedCopy {
   std::promise<std::unique_ptr<TemporaryCopy>> copy_;
   // Its future, taken before the threads start.
   std::future<std::unique_ptr<TemporaryCopy>> copy_taken_;
-  // Why the inflating step stopped, set before it abandons the queues.
-  std::exception_ptr inflate_failure_;
   // Last, so they end before the queues they use are gone.
   std::jthread inflating_;
   std::jthread hashing_;

@@ -244,7 +244,8 @@ UpdateResult update_installation(const std::filesystem::path& base_dir, UpdateMo
 
   // Nothing of an update could land in a folder that takes no new file:
   // one warning, and the game starts with the files it has.
-  if (new_file_refused(install_root)) return {false, unwritable_folder_message(install_root)};
+  const auto refused = seams.write_probe ? seams.write_probe(install_root) : new_file_refused(install_root);
+  if (refused) return {false, unwritable_folder_message(install_root)};
 
   // A signed release: only what the listed keys signed is installed.
   std::vector<PublicKey> keys;
@@ -263,6 +264,11 @@ UpdateResult update_installation(const std::filesystem::path& base_dir, UpdateMo
       if (!remote_version.empty() && release->manifest.version != remote_version) {
         throw ReleaseRefused(version_mismatch(release->manifest.version, remote_version));
       }
+      // Recorded once verified, before any file of it is written: an update
+      // cut short (killed, a file locked, the record's own write refused)
+      // must not leave files of this release that its predecessor may
+      // replace again. The same release still passes.
+      record_applied_sequence(sequence_marker, release->manifest.sequence);
       return &release->manifest;
     };
   }
@@ -366,16 +372,6 @@ UpdateResult update_installation(const std::filesystem::path& base_dir, UpdateMo
       if (held != remote_version) {
         return {false, "Update download/apply failed: " + version_mismatch(held, remote_version)};
       }
-    }
-  }
-
-  // The newest release applied is recorded before any marker claims it: a
-  // marker without it would let this release's predecessor in again.
-  if (release) {
-    try {
-      record_applied_sequence(sequence_marker, release->manifest.sequence);
-    } catch (const Error& failure) {
-      return {false, std::string("Update download/apply failed: ") + failure.what()};
     }
   }
 

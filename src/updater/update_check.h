@@ -45,14 +45,17 @@ struct UpdateProgress {
 // atomically), `flush` makes written files durable (the default flushes them
 // to disk), `lock_retry_pauses` are the waits between attempts at a locked
 // file, `free_space` tells a disk's free bytes (the default asks the system),
-// and `pause_before_retry` waits before a lost connection is tried again (the
-// default sleeps, watching the skip).
+// `pause_before_retry` waits before a lost connection is tried again (the
+// default sleeps, watching the skip), and `write_probe` tells why the
+// installation's folder takes no new file (the default, new_file_refused,
+// creates one there).
 struct UpdateSeams {
   FileReplacer replace_file;
   FileFlusher flush;
   std::span<const std::chrono::milliseconds> lock_retry_pauses = LOCKED_FILE_PAUSES;
   std::function<std::uint64_t(const std::filesystem::path&)> free_space;
   RetryPause pause_before_retry;
+  std::function<std::optional<std::string>(const std::filesystem::path&)> write_probe;
 };
 
 // The player's choices for updates.

@@ -116,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ServerCase{"NamesNoVersion", true, false, false, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReceiveSpeed, TheLimitHoldsWithinAFifth) {
+// Only the limit's own side is checked: a loaded machine may make any
+// transfer slower, but none may come faster than the limit lets it (a fifth
+// is left for libcurl's first burst).
+TEST(ReceiveSpeed, TheLimitKeepsTheTransferFromComingFaster) {
   constexpr std::uint64_t LIMIT = 1'000'000;
   const std::string body = body_of_version(1, 2'000'000);  // about two seconds' worth
   LocalHttpServer server;
@@ -133,9 +136,8 @@ TEST(ReceiveSpeed, TheLimitHoldsWithinAFifth) {
   const Response response = perform_checked(request);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
 
-  ASSERT_EQ(response.body.size(), body.size());
-  const double rate = static_cast<double>(body.size()) / took.count();
-  EXPECT_NEAR(rate, static_cast<double>(LIMIT), 0.2 * static_cast<double>(LIMIT));
+  EXPECT_EQ(response.body, body);
+  EXPECT_GE(took.count(), 0.8 * static_cast<double>(body.size()) / static_cast<double>(LIMIT));
 }
 
 }  // namespace

@@ -182,18 +182,29 @@ TEST_F(HttpClientTest, AServerThatStopsAnsweringTimesOutAsAConnectionFailure) {
   EXPECT_THROW(perform(post), ConnectionFailure);
 }
 
-TEST_F(HttpClientTest, TheTimeOutBoundsEachWaitNotTheWholeTransfer) {
-  // Ten bytes spread over about 2.5 s, each within the 1 s limit.
-  Response response = perform_checked(get("/trickle", 1000ms));
+// Ten bytes spread over about 2.5 s: the time-out bounds each wait between
+// them, not the whole transfer, whatever its size.
+struct TrickleCase {
+  const char* name;
+  std::chrono::milliseconds timeout;
+};
+
+class HttpClientTrickle : public HttpClientTest, public ::testing::WithParamInterface<TrickleCase> {};
+
+TEST_P(HttpClientTrickle, ATransferThatKeepsMovingDoesNotTimeOut) {
+  Response response = perform_checked(get("/trickle", GetParam().timeout));
   EXPECT_EQ(response.body, "xxxxxxxxxx");
 }
 
-TEST_F(HttpClientTest, TheLongestTimeOutNeverExpiresEarly) {
-  // A saturated configuration value; it once overflowed the stall check and
-  // failed the first pause at once.
-  Response response = perform_checked(get("/trickle", std::chrono::milliseconds::max()));
-  EXPECT_EQ(response.body, "xxxxxxxxxx");
-}
+INSTANTIATE_TEST_SUITE_P(
+    TimeOuts, HttpClientTrickle,
+    ::testing::Values(
+        // Each byte comes within the 1 s limit.
+        TrickleCase{"EachWaitWithinTheTimeOut", 1000ms},
+        // A saturated configuration value; it once overflowed the stall check
+        // and failed the first pause at once.
+        TrickleCase{"TheLongestTimeOut", std::chrono::milliseconds::max()}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpConnectionFailures, RefusedAndUnresolvableServersAreConnectionFailures) {
   Request refused;

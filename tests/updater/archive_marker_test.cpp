@@ -114,7 +114,11 @@ TEST(InstalledArchiveSignature, KeepsTheFirstAnswersTextOnlyForTheSameArchive) {
   const std::vector<Case> cases{
       {"same ETag and size", head.c_str(), {"\"a\"", true, 10}, head.c_str()},
       {"other ETag", head.c_str(), {"\"b\"", true, 10}, "etag=\"b\"|size=10"},
-      {"same ETag, other size", head.c_str(), {"\"a\"", true, 11}, "etag=\"a\"|size=11"},
+      // A HEAD answered with a length of 0: the validator decides.
+      {"same ETag, the first answer's size wrong", "etag=\"a\"|size=0", {"\"a\"", true, 10},
+       "etag=\"a\"|size=0"},
+      {"no validator in common, other size", "size=10", {"\"a\"", true, 11}, "etag=\"a\"|size=11"},
+      {"no validator in common, same size", "size=10", {"\"a\"", true, 10}, "size=10"},
       {"same date, no ETag received", head.c_str(), {"Wed, 01 May 2024 10:00:00 GMT", false, 10}, head.c_str()},
       {"other date, no ETag received", head.c_str(), {"Thu, 02 May 2024 10:00:00 GMT", false, 10},
        "modified=Thu, 02 May 2024 10:00:00 GMT|size=10"},

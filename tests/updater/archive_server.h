@@ -3,9 +3,10 @@
 // range requests each test chooses: honoured as a careful server does, ignored,
 // or answered wrongly in the ways real servers and proxies get them wrong. It
 // counts the archive bytes it sends, can swap the archive between two
-// requests, can drop the connection in the middle of an answer, can answer
-// range requests with a passing server error, and can describe another
-// archive in its HEAD answers than its GETs send, as a stale cache does.
+// requests, can drop the connection in the middle of an answer or fall
+// silent there, can answer range requests with a passing server error, and
+// can describe another archive in its HEAD answers than its GETs send, as a
+// stale cache does.
 
 #include <algorithm>
 #include <atomic>
@@ -70,6 +71,16 @@ class ArchiveServer {
     std::lock_guard lock(mutex_);
     cut_at_ = offset;
     cuts_left_ = times;
+    cut_stalls_ = false;
+  }
+  // Like cut_at, but the answer then falls silent with its connection open,
+  // as a server or proxy that hangs mid-answer: only the client's read
+  // time-out ends it.
+  void stall_at(std::uint64_t offset, int times) {
+    std::lock_guard lock(mutex_);
+    cut_at_ = offset;
+    cuts_left_ = times;
+    cut_stalls_ = true;
   }
   // At the next cut, `archive` replaces the one published.
   void publish_at_cut(PublishedArchive archive) {
@@ -234,9 +245,17 @@ class ArchiveServer {
     const auto before_cut = body.substr(0, static_cast<std::size_t>(cut_at_ - first));
     bytes_sent_ += before_cut.size();
     response.set_content_provider(body.size(), "application/zip",
-                                  [before_cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                    if (offset >= before_cut.size()) return false;  // closes the connection
-                                    return sink.write(before_cut.data() + offset, before_cut.size() - offset);
+                                  [this, before_cut, stalls = cut_stalls_](std::size_t offset, std::size_t,
+                                                                           httplib::DataSink& sink) {
+                                    if (offset < before_cut.size()) {
+                                      return sink.write(before_cut.data() + offset, before_cut.size() - offset);
+                                    }
+                                    if (!stalls) return false;  // closes the connection
+                                    stalling_ = true;
+                                    while (!stopping_ && sink.is_writable()) {
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                    }
+                                    return false;
                                   });
   }
 
@@ -255,6 +274,7 @@ class ArchiveServer {
   std::optional<std::uint64_t> stall_at_;
   std::uint64_t cut_at_ = 0;
   int cuts_left_ = 0;
+  bool cut_stalls_ = false;
   std::optional<PublishedArchive> at_cut_;
   std::optional<PublishedArchive> head_;
   int ranges_seen_ = 0;

@@ -20,6 +20,7 @@
 #include "replace_file.h"
 #include "safe_extract.h"
 #include "temp_dir.h"
+#include "timed_skip.h"
 #include "tree_listing.h"
 #include "zip_builder.h"
 
@@ -179,7 +180,9 @@ TEST_F(ExtractionPool, LargeMembersAreCheckedWhileStreamed) {
 // The stored size libzip reads for `name` in the archive file.
 std::uint64_t stored_size(const fs::path& archive, const std::string& name) {
   int error = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &error);
+  // libzip takes UTF-8 names on every platform.
+  const auto utf8 = archive.u8string();
+  zip_t* zip = zip_open(reinterpret_cast<const char*>(utf8.c_str()), ZIP_RDONLY, &error);
   if (zip == nullptr) throw std::runtime_error("cannot open " + archive.string());
   zip_stat_t stat;
   const bool found = zip_stat(zip, name.c_str(), 0, &stat) == 0;
@@ -267,16 +270,19 @@ TEST_F(ExtractionPool, ManyTinyMembersKeepFewCopiesInFlight) {
 // before it are new, every other file is old, and no copy is left behind.
 TEST_F(ExtractionPool, SkipWithEveryWorkerBusyLeavesEveryFileWhole) {
   publish();
-  std::atomic<bool> skip{false};
+  testing::TimedSkip skip;
   std::size_t placed = 0;
   FileReplacer replace = [&](const fs::path& temporary, const fs::path& destination) {
     replace_file_atomically(temporary, destination);
-    if (++placed == 5) skip = true;
+    if (++placed == 5) skip.press();
   };
   ExtractionWatch watch;
-  watch.cancel = &skip;
+  watch.cancel = skip.flag();
 
   EXPECT_THROW(_safe_extract_zip(archive(), root(), {}, replace, nullptr, watch), Cancelled);
+  const auto answered = skip.since_pressed();
+  ASSERT_TRUE(skip.pressed());
+  EXPECT_LT(answered, testing::SKIP_ANSWERED_WITHIN) << "the workers did not stop soon after the skip";
   EXPECT_EQ(new_prefix(), 5u);
   EXPECT_FALSE(testing::has_leftover_temporary(root()));
 }

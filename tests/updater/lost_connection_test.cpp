@@ -13,6 +13,7 @@
 #include "clean_extraction.h"
 #include "connection_retry.h"
 #include "temp_dir.h"
+#include "timed_skip.h"
 #include "tree_listing.h"
 #include "update_check.h"
 #include "zip_builder.h"
@@ -62,9 +63,7 @@ class LostConnection : public ::testing::Test {
   LostConnection() {
     fs::create_directories(launcher());
     fs::create_directories(install());
-    testing::write_file(launcher() / "launcher.properties",
-                        "gameDirectory=" + testing::properties_value(install()) + "\nversionFileUrl=" +
-                            server_.url("/version.txt") + "\ngameArchiveUrl=" + server_.url("/game.zip") + "\n");
+    write_properties("");
     // The texts of a read ahead come from its own thread.
     progress_.on_text = [this](const std::string& text) {
       std::lock_guard lock(mutex_);
@@ -74,11 +73,18 @@ class LostConnection : public ::testing::Test {
       std::lock_guard lock(mutex_);
       if (phase == ProgressPhase::Download) downloaded_.push_back(done);
     };
-    progress_.skip = &skip_;
+    progress_.skip = skip_.flag();
     seams_.pause_before_retry = [this](std::chrono::seconds pause, const http::CancelFlag*) {
       std::lock_guard lock(mutex_);
       pauses_.push_back(pause);
     };
+  }
+
+  // The launcher's properties, with `more` lines after the addresses.
+  void write_properties(const std::string& more) {
+    testing::write_file(launcher() / "launcher.properties",
+                        "gameDirectory=" + testing::properties_value(install()) + "\nversionFileUrl=" +
+                            server_.url("/version.txt") + "\ngameArchiveUrl=" + server_.url("/game.zip") + "\n" + more);
   }
 
   UpdateResult run(std::uint64_t download_limit = 0) {
@@ -111,7 +117,7 @@ class LostConnection : public ::testing::Test {
   ArchiveServer server_;
   UpdateProgress progress_;
   UpdateSeams seams_;
-  std::atomic<bool> skip_{false};
+  testing::TimedSkip skip_;
   std::mutex mutex_;
   std::vector<std::string> texts_;
   std::vector<std::uint64_t> downloaded_;
@@ -194,15 +200,40 @@ TEST_P(LostConnectionPaths, SkipEndsThePauseBeforeARetry) {
     sleep_unless_cancelled(60s, cancel);
   };
   progress_.on_text = [this](const std::string& text) {
-    if (text.starts_with("Connection lost")) skip_ = true;
+    if (text.starts_with("Connection lost") && !skip_.pressed()) skip_.press();
   };
+
+  const auto result = run();
+  const auto answered = skip_.since_pressed();
+
+  EXPECT_TRUE(result.skipped);
+  ASSERT_TRUE(skip_.pressed());
+  EXPECT_LT(answered, testing::SKIP_ANSWERED_WITHIN) << "the update did not stop soon after the skip";
+  EXPECT_FALSE(fs::exists(launcher() / ".launcher_remote_version.txt"));
+}
+
+// An answer that falls silent mid-archive, its connection still open, is
+// noticed by the read time-out (5 s here, the least the launcher takes, where
+// the defaults wait two minutes) and tried again from the bytes received.
+TEST_P(LostConnectionPaths, AStallMidArchiveIsNoticedByTheReadTimeOutAndRetried) {
+  write_properties("connectTimeout=1000\nreadTimeout=4000\n");
+  server_.stall_at(middle(), 1);
 
   const auto started = std::chrono::steady_clock::now();
   const auto result = run();
+  const auto took = std::chrono::steady_clock::now() - started;
 
-  EXPECT_TRUE(result.skipped);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "the 60 s pause ran its course";
-  EXPECT_FALSE(fs::exists(launcher() / ".launcher_remote_version.txt"));
+  EXPECT_TRUE(result.ok) << result.message;
+  EXPECT_TRUE(server_.stalling()) << "the answer never fell silent";
+  EXPECT_EQ(server_.cuts_left(), 0);
+  expect_installed(1);
+  EXPECT_LE(server_.bytes_sent(), build_archive(1).size() + SLACK);
+  EXPECT_FALSE(download_started_again());
+  EXPECT_THAT(pauses_, ElementsAre(1s));
+  EXPECT_THAT(retry_texts(), ElementsAre("Connection lost, retrying in 1 s..."));
+  // Silence is told from a slow answer only by waiting out the time-out.
+  EXPECT_GE(took, 5s);
+  EXPECT_LT(took, 60s) << "the stall was not noticed by the configured read time-out";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LostConnectionPaths, ::testing::Values(IN_PLACE, WHOLE),

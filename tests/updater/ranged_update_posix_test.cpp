@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <atomic>
 
 #include "archive_server.h"
 #include "clean_extraction.h"
-#include "immutable_file.h"
 #include "installed_files.h"
 #include "nginx_server.h"
 #include "temp_dir.h"
@@ -298,16 +298,26 @@ INSTANTIATE_TEST_SUITE_P(States, RangedUpdateRecord,
                                            RecordCase{"RecordOfAnotherFormat", "something else entirely\n"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The replacement refuses the file the way Windows refuses one a running
+// client holds, for any user.
 TEST_F(RangedUpdate, LockedFileReadInPlaceIsRetriedThenNamed) {
   install_build(ArchiveKind::Libzip, 1);
-  testing::ImmutableFile lock(install() / "data" / "changing.bin");
-  if (!lock.ok()) GTEST_SKIP() << lock.reason();
   const auto before = read_file(install() / "data" / "changing.bin");
   server_.publish("build 2", strong(build_archive(ArchiveKind::Libzip, 2), 2));
+  std::atomic<std::size_t> attempts{0};
+  seams_.replace_file = [&attempts](const fs::path& temporary, const fs::path& destination) {
+    if (destination.filename() == "changing.bin") {
+      ++attempts;
+      throw fs::filesystem_error("held by the client", temporary, destination,
+                                 std::make_error_code(std::errc::permission_denied));
+    }
+    fs::rename(temporary, destination);
+  };
 
   const auto result = run();
   EXPECT_FALSE(result.ok);
   EXPECT_THAT(result.message, ::testing::HasSubstr("Locked: data/changing.bin"));
+  EXPECT_EQ(attempts, 1 + QUICK_LOCK_PAUSES.size()) << "not tried once more after each pause";
   EXPECT_EQ(read_file(install() / "data" / "changing.bin"), before);
   EXPECT_EQ(read_file(install() / "text" / "notes.txt"), "notes of build 2\n");
   EXPECT_FALSE(testing::has_leftover_temporary(install()));

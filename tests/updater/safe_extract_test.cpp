@@ -294,12 +294,25 @@ TEST_F(SafeExtract, FileThatIsNotAnArchiveFails) {
 TEST(ReservedNames, OnlyTheLaunchersOwnNamesAndEndingsAreReserved) {
   for (const char* name : {".launcher_remote_version.txt", "deep/in/.LAUNCHER_REMOTE_ARCHIVE.txt",
                            ".launcher_update.lock/x", ".launcher_release_sequence.txt.tmp-a1b2c3", "a.pak.update_tmp",
-                           "bin/qorvex.exe.launcher_old", "a.update_tmp/inside.txt"}) {
+                           "bin/qorvex.exe.launcher_old", "a.update_tmp/inside.txt",
+                           // A temporary file of the record, and the dotless i Windows upper-cases to I.
+                           "..launcher_release_sequence.txt.tmp-Ab12Cd", ".launcher_remote_vers\xC4\xB1on.txt"}) {
     EXPECT_TRUE(reserved_name_reason(name).has_value()) << name;
   }
-  for (const char* name : {"launcher_remote_version.txt", "notes.launcher_remote_version.txt", "a.update_tmp.txt",
+  for (const char* name : {"notes.launcher_remote_version.txt", "a.update_tmp.txt",
                            "update_tmp", "bin/qorvex.exe", "x.launcher_oldish"}) {
     EXPECT_FALSE(reserved_name_reason(name).has_value()) << name;
+  }
+}
+
+// Only names of the short-name form ("ABCDEF~1.TXT") are refused for it.
+TEST(ShortNameForm, IsToldFromLongNamesWithATilde) {
+  for (const char* name : {"LAUNCH~1.TXT", "data/PROGR~12", "a~1.b", "LA1B2C~9.LOC"}) {
+    EXPECT_THAT(unusable_name_reason(name), ::testing::Optional(::testing::HasSubstr("short name"))) << name;
+  }
+  for (const char* name : {"save~game.dat", "readme~.txt", "a~1b.txt", "longer_name~1.txt", "~1.txt", "a~1.text",
+                           "a~1.b.c"}) {
+    EXPECT_EQ(unusable_name_reason(name), std::nullopt) << name;
   }
 }
 

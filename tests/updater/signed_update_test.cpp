@@ -231,6 +231,31 @@ TEST_P(SignedUpdatePaths, TheNewestReleaseAppliedIsRecordedAndAnOlderOneRefused)
   EXPECT_EQ(read_file(install() / "a.txt"), "alpha, release 3");
 }
 
+// A release is recorded once verified, before its files are written: an
+// update cut short (here by a locked file) still keeps its predecessor out.
+TEST_P(SignedUpdatePaths, AReleaseCutShortIsRecordedAndItsPredecessorRefused) {
+  write_file(marker(UPDATER_SEQUENCE_MARKER), "8");
+  auto files = release_files();
+  server_.set_answer(GetParam() == Path::Ranged ? RangeAnswer::Honours : RangeAnswer::IgnoresRanges);
+  server_.publish("2.0", {release(files, "2.0", 9), "\"cut\"", ""});
+  UpdateSeams seams;
+  seams.lock_retry_pauses = {};
+  seams.replace_file = [](const fs::path& temporary, const fs::path& destination) {
+    if (destination.filename() == "map.pak") {
+      throw fs::filesystem_error("held", temporary, destination, std::make_error_code(std::errc::permission_denied));
+    }
+    fs::rename(temporary, destination);
+  };
+  const UpdateResult cut = check_and_apply_update(launcher(), nullptr, seams);
+  EXPECT_FALSE(cut.ok);
+  EXPECT_THAT(cut.message, ::testing::HasSubstr("locked"));
+  EXPECT_EQ(read_file(marker(UPDATER_SEQUENCE_MARKER)), "9");
+
+  const auto result = run(GetParam(), release(release_files(), "2.0", 8));
+  EXPECT_FALSE(result.ok);
+  EXPECT_THAT(result.message, ::testing::HasSubstr("sequence number 8 is lower than 9"));
+}
+
 // A record of installed releases that can't be read fails the update closed:
 // taken for "none recorded", it would let any older release in.
 TEST_P(SignedUpdatePaths, ARecordOfReleasesThatCantBeReadRefusesTheUpdate) {

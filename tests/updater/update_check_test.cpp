@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "free_space.h"
-#include "immutable_file.h"
 #include "installation_lock.h"
 #include "install_paths.h"
 #include "installed_files.h"
@@ -22,6 +21,7 @@
 #include "scoped_env.h"
 #include "temp_dir.h"
 #include "text.h"
+#include "timed_skip.h"
 #include "tree_listing.h"
 #include "zip_builder.h"
 
@@ -162,7 +162,8 @@ class UpdateCheck : public ::testing::Test {
   UpdateResult run() {
     texts_.clear();
     requests_before_ = server_.requests().size();
-    return check_and_apply_update(launcher(), &progress_, {replacer_, flusher_, QUICK_LOCK_PAUSES, free_space_, {}});
+    return check_and_apply_update(launcher(), &progress_,
+                                  {replacer_, flusher_, QUICK_LOCK_PAUSES, free_space_, {}, write_probe_});
   }
 
   // Requests the last run() made.
@@ -178,6 +179,7 @@ class UpdateCheck : public ::testing::Test {
   FileReplacer replacer_;
   FileFlusher flusher_;
   std::function<std::uint64_t(const fs::path&)> free_space_;
+  std::function<std::optional<std::string>(const fs::path&)> write_probe_;
   std::vector<std::string> texts_;
   std::pair<std::uint64_t, std::uint64_t> downloaded_{}, extracted_{};
   std::size_t requests_before_ = 0;
@@ -380,7 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Files a running program holds stay as they were; the message names the
-// first five of them and counts the rest.
+// first five of them and counts the rest. The replacement refuses them the
+// way Windows refuses a file a running client holds, for any user.
 struct LockedCase {
   int count;
   const char* listed;
@@ -391,42 +394,7 @@ class UpdateCheckLocked : public UpdateCheck, public ::testing::WithParamInterfa
 TEST_P(UpdateCheckLocked, LockedFilesAreNamedAndNoMarkerIsWritten) {
   configure(true);
   std::vector<ZipEntry> entries;
-  std::vector<std::unique_ptr<testing::ImmutableFile>> locks;
   for (int i = 1; i <= GetParam().count; ++i) {
-    auto name = "bin/f" + std::to_string(i) + ".dll";
-    write_file(install() / name, "old");
-    entries.push_back({name, "new"});
-    locks.push_back(std::make_unique<testing::ImmutableFile>(install() / name));
-    if (!locks.back()->ok()) GTEST_SKIP() << locks.back()->reason();
-  }
-  entries.push_back({"bin/free.dll", "new"});
-  publish_archive(entries);
-
-  expect_result(run(), false,
-                "Downloaded 1.2.3, but " + std::to_string(GetParam().count) +
-                    " file(s) were locked and not replaced. Close the launcher and game client, then try again.\n\n"
-                    "Locked: " + GetParam().listed);
-  EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Downloading update from Dropbox...",
-                                  "Extracting update files...", "Update incomplete: some files are locked."));
-  EXPECT_EQ(read_file(install() / "bin" / "f1.dll"), "old");
-  EXPECT_EQ(read_file(install() / "bin" / "free.dll"), "new");
-  EXPECT_FALSE(fs::exists(version_marker()));
-  EXPECT_FALSE(testing::has_leftover_temporary(install()));
-  EXPECT_TRUE(fs::is_empty(temporary()));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Counts, UpdateCheckLocked,
-    ::testing::Values(LockedCase{5, "bin/f1.dll, bin/f2.dll, bin/f3.dll, bin/f4.dll, bin/f5.dll"},
-                      LockedCase{7, "bin/f1.dll, bin/f2.dll, bin/f3.dll, bin/f4.dll, bin/f5.dll and 2 more"}),
-    [](const auto& info) { return std::to_string(info.param.count) + "Files"; });
-
-// The same message through the replacement seam, which refuses like a file a
-// running client holds: no capability needed, so it runs everywhere.
-TEST_F(UpdateCheck, FilesTheReplacementRefusesAreNamedAndNoMarkerIsWritten) {
-  configure(true);
-  std::vector<ZipEntry> entries;
-  for (int i = 1; i <= 7; ++i) {
     auto name = "bin/f" + std::to_string(i) + ".dll";
     write_file(install() / name, "old");
     entries.push_back({name, "new"});
@@ -442,16 +410,25 @@ TEST_F(UpdateCheck, FilesTheReplacementRefusesAreNamedAndNoMarkerIsWritten) {
   };
 
   expect_result(run(), false,
-                "Downloaded 1.2.3, but 7 file(s) were locked and not replaced. Close the launcher and game client, "
-                "then try again.\n\nLocked: bin/f1.dll, bin/f2.dll, bin/f3.dll, bin/f4.dll, bin/f5.dll and 2 more");
+                "Downloaded 1.2.3, but " + std::to_string(GetParam().count) +
+                    " file(s) were locked and not replaced. Close the launcher and game client, then try again.\n\n"
+                    "Locked: " + GetParam().listed);
   EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Downloading update from Dropbox...",
                                   "Extracting update files...", "Update incomplete: some files are locked."));
-  EXPECT_EQ(read_file(install() / "bin" / "f7.dll"), "old");
+  for (int i = 1; i <= GetParam().count; ++i) {
+    EXPECT_EQ(read_file(install() / "bin" / ("f" + std::to_string(i) + ".dll")), "old") << i;
+  }
   EXPECT_EQ(read_file(install() / "bin" / "free.dll"), "new");
   EXPECT_FALSE(fs::exists(version_marker()));
   EXPECT_FALSE(testing::has_leftover_temporary(install()));
   EXPECT_TRUE(fs::is_empty(temporary()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, UpdateCheckLocked,
+    ::testing::Values(LockedCase{5, "bin/f1.dll, bin/f2.dll, bin/f3.dll, bin/f4.dll, bin/f5.dll"},
+                      LockedCase{7, "bin/f1.dll, bin/f2.dll, bin/f3.dll, bin/f4.dll, bin/f5.dll and 2 more"}),
+    [](const auto& info) { return std::to_string(info.param.count) + "Files"; });
 
 // An archive the launcher can't apply whole is refused before the first file
 // is replaced, naming the first member at fault; the installation stays as it
@@ -526,6 +503,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"QuestionMarkInFolder", {{"what?/x.txt", "x"}},
                     "'what?/x.txt' has a character Windows does not allow in file names."},
         RefusedCase{"TrailingDot", {{"notes.", "x"}}, "'notes.' ends a name with a dot or space, which Windows drops."},
+        // Windows may give that name to another file, as its short name.
+        RefusedCase{"ShortNameForm", {{"data/LAUNCH~1.TXT", "x"}},
+                    "'data/LAUNCH~1.TXT' has the form of a Windows short name, which may stand for another file."},
         RefusedCase{"TooLong", {{std::string(250, 'n'), "x"}},
                     "'" + std::string(250, 'n') + "' has a name too long for the file system."},
         RefusedCase{"PathTooLong", {{too_deep_name(), "x"}},
@@ -616,15 +596,18 @@ TEST_F(UpdateCheck, LockedFileKeepsTheVersionFilesOldUntilTheUpdateCompletes) {
 }
 
 // A game folder that takes no new file (under Program Files, a read-only
-// copy) is found before anything is downloaded, and said once.
+// copy) is found before anything is downloaded, and said once. The probe
+// refuses as such a folder would: permissions stop no root.
 TEST_F(UpdateCheck, FolderThatTakesNoNewFileIsToldOnceBeforeDownloading) {
   configure(true);
   write_file(install() / "version.txt", "1.2.2");
   publish_archive({{"version.txt", "1.2.3"}, {"a.txt", "a"}, {"b.txt", "b"}});
-  testing::ImmutableFile read_only(install());
-  if (!read_only.ok()) GTEST_SKIP() << read_only.reason();
+  std::vector<fs::path> probed;
+  write_probe_ = [&](const fs::path& root) -> std::optional<std::string> {
+    probed.push_back(root);
+    return "Permission denied";
+  };
 
-  const auto started = std::chrono::steady_clock::now();
   const UpdateResult result = run();
 
   EXPECT_FALSE(result.ok);
@@ -634,7 +617,8 @@ TEST_F(UpdateCheck, FolderThatTakesNoNewFileIsToldOnceBeforeDownloading) {
                                 ".\n\nTo update the game, run the launcher once as a user who may write there, or "
                                 "move the game to a folder you own. The game starts with the files it has.");
   EXPECT_THAT(requests_of_run(), ::testing::Not(::testing::Contains(::testing::HasSubstr("game.zip"))));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  ASSERT_EQ(probed.size(), 1u);
+  EXPECT_EQ(fs::weakly_canonical(shown_path(probed[0])), fs::weakly_canonical(install()));
   EXPECT_EQ(read_file(install() / "version.txt"), "1.2.2");
   EXPECT_FALSE(fs::exists(install() / "a.txt"));
   EXPECT_FALSE(fs::exists(version_marker()));
@@ -836,13 +820,14 @@ TEST_F(UpdateCheck, ASecondLauncherWaitsForTheFirstUpdate) {
     std::lock_guard lock(mutex_);
     version_body_ = "1.2.5";
   }
-  std::atomic<bool> skip{false};
-  progress_.skip = &skip;
+  testing::TimedSkip skip;
+  progress_.skip = skip.flag();
   first = InstallationLock::try_take(install());
   second = std::thread([&] { result = run(); });
   wait_for_the_wait();
-  skip = true;
+  skip.press();
   second.join();
+  EXPECT_LT(skip.since_pressed(), testing::SKIP_ANSWERED_WITHIN) << "the wait did not end soon after the skip";
   EXPECT_TRUE(result.skipped);
   EXPECT_EQ(read_file(version_marker()), "1.2.4");
 }
@@ -889,18 +874,20 @@ TEST_F(UpdateCheck, SkippingADownloadStopsItAndRecordsNothing) {
                    server_.url("/version.txt") + "\ngameArchiveUrl=" + server_.url("/slow.zip") + "\n");
   write_file(install() / "old.txt", "old");
   const auto before = testing::tree_listing(install());
-  std::atomic<bool> skip{false};
-  progress_.skip = &skip;
+  testing::TimedSkip skip;
+  progress_.skip = skip.flag();
   std::atomic<bool> receiving{false};
   progress_.on_amount = [&](ProgressPhase, std::uint64_t done, std::uint64_t) {
     if (done > 0) receiving = true;
   };
   std::thread player([&] {
     while (!receiving) std::this_thread::sleep_for(10ms);
-    skip = true;
+    skip.press();
   });
   const UpdateResult result = run();
+  const auto answered = skip.since_pressed();
   player.join();
+  EXPECT_LT(answered, testing::SKIP_ANSWERED_WITHIN) << "the download did not stop soon after the skip";
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.skipped);
   EXPECT_EQ(result.message, "");
@@ -920,14 +907,17 @@ TEST_F(UpdateCheck, SkippingDuringExtractionLeavesEveryFileWholeAndTheNextCheckU
     entries.push_back({"f" + std::to_string(i) + ".bin", testing::patterned_bytes(300 * 1024, static_cast<unsigned>(i))});
   }
   publish_archive(entries);
-  std::atomic<bool> skip{false};
-  progress_.skip = &skip;
+  testing::TimedSkip skip;
+  progress_.skip = skip.flag();
   replacer_ = [&](const fs::path& temporary, const fs::path& destination) {
     fs::rename(temporary, destination);
-    skip = true;  // the player presses Skip as the first file lands
+    if (!skip.pressed()) skip.press();  // the player presses Skip as the first file lands
   };
   const UpdateResult result = run();
+  const auto answered = skip.since_pressed();
   EXPECT_TRUE(result.skipped);
+  ASSERT_TRUE(skip.pressed());
+  EXPECT_LT(answered, testing::SKIP_ANSWERED_WITHIN) << "the extraction did not stop soon after the skip";
   EXPECT_EQ(read_file(install() / "f1.bin"), entries[0].content);
   for (int i = 2; i <= 4; ++i) EXPECT_EQ(read_file(install() / ("f" + std::to_string(i) + ".bin")), "old " + std::to_string(i));
   EXPECT_FALSE(testing::has_leftover_temporary(install()));
@@ -963,29 +953,41 @@ TEST_F(UpdateCheck, AnUpdateRemovesWhatAKilledOneLeft) {
   EXPECT_EQ(read_file(install() / "bin" / "client.dll"), "new");
 }
 
-TEST_F(UpdateCheck, DownloadThatIsNotAnArchiveFailsAndLeavesNoTemporaryFile) {
+// An archive the server doesn't have, or a download that is no archive, fails
+// the update with the reason, records nothing and leaves no temporary file.
+struct UnusableArchiveCase {
+  const char* name;
+  int status;
+  const char* body;
+  const char* message;
+  std::vector<std::string> texts;
+};
+
+class UpdateCheckUnusableArchive : public UpdateCheck, public ::testing::WithParamInterface<UnusableArchiveCase> {};
+
+TEST_P(UpdateCheckUnusableArchive, FailsAndLeavesNoTemporaryFile) {
   configure(true);
   {
     std::lock_guard lock(mutex_);
-    archive_ = "<html>a share page instead of the file</html>";
+    archive_status_ = GetParam().status;
+    archive_ = GetParam().body;
   }
-  expect_result(run(), false, "Update download/apply failed: Could not open the update archive: Not a zip archive");
-  EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Downloading update from Dropbox...",
-                                  "Extracting update files..."));
+  expect_result(run(), false, GetParam().message);
+  EXPECT_THAT(texts_, ::testing::ElementsAreArray(GetParam().texts));
   EXPECT_FALSE(fs::exists(version_marker()));
   EXPECT_TRUE(fs::is_empty(temporary()));
 }
 
-TEST_F(UpdateCheck, MissingArchiveFailsAndLeavesNoTemporaryFile) {
-  configure(true);
-  {
-    std::lock_guard lock(mutex_);
-    archive_status_ = 404;
-  }
-  expect_result(run(), false, "Update download/apply failed: HTTP Error 404: Not Found");
-  EXPECT_THAT(texts_, ElementsAre("Checking for updates...", "Downloading update from Dropbox..."));
-  EXPECT_TRUE(fs::is_empty(temporary()));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpdateCheckUnusableArchive,
+    ::testing::Values(
+        UnusableArchiveCase{"NotAnArchive", 200, "<html>a share page instead of the file</html>",
+                            "Update download/apply failed: Could not open the update archive: Not a zip archive",
+                            {"Checking for updates...", "Downloading update from Dropbox...", "Extracting update files..."}},
+        UnusableArchiveCase{"MissingArchive", 404, "",
+                            "Update download/apply failed: HTTP Error 404: Not Found",
+                            {"Checking for updates...", "Downloading update from Dropbox..."}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateCheck, UnusableVersionAddressBecomesTheReason) {
   write_properties("gameDirectory=" + testing::properties_value(install()) + "\nversionFileUrl=nosuch://host/version.txt\ngameArchiveUrl=" +

@@ -26,6 +26,9 @@ void check_name(const std::string& name) {
   if (!tallemor::is_valid_utf8(name)) refuse(tallemor::to_valid_utf8(name), "has a name that is not UTF-8");
   if (tallemor::is_drive_absolute(name)) refuse(name, "reads on Windows as a path on another drive");
   if (auto reason = tallemor::unusable_name_reason(name)) refuse(name, *reason);
+  // A copy of an installed game holds the launcher's own files: every
+  // launcher would refuse the release.
+  if (auto reason = tallemor::reserved_name_reason(name)) refuse(name, *reason);
   const std::string base = tallemor::fold_case(name.substr(name.find_last_of('/') + 1));
   if (base == tallemor::MANIFEST_MEMBER || base == tallemor::MANIFEST_SIGNATURE_MEMBER) {
     refuse(name, "has the name of the archive's manifest, which the launcher never installs");
