@@ -13,7 +13,9 @@ void remove_folder_without_following(const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) entries.push_back(entry.path());
   for (const auto& entry : entries) {
     const auto status = std::filesystem::symlink_status(entry);
-    if (!is_link_or_reparse_point(entry, status) && std::filesystem::is_directory(status)) {
+    if (is_link_or_reparse_point(entry, status)) {
+      remove_link_itself(entry);
+    } else if (std::filesystem::is_directory(status)) {
       remove_folder_without_following(entry);
     } else {
       std::filesystem::remove(entry);

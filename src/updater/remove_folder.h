@@ -10,4 +10,8 @@ namespace tallemor {
 // Throws std::filesystem::filesystem_error when something can't be removed.
 void remove_folder_without_following(const std::filesystem::path& folder);
 
+// Removes a link, junction or other reparse point itself, whatever it leads
+// to (one file per platform). Throws std::filesystem::filesystem_error.
+void remove_link_itself(const std::filesystem::path& link);
+
 }  // namespace tallemor

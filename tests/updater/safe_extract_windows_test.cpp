@@ -364,9 +364,16 @@ TEST_F(SafeExtractOnWindows, ReplacingAFolderLeavesWhatAJunctionInsideLeadsTo) {
   const ExtractionPlan plan = plan_extraction(zip, root(), nullptr, nullptr, true);
   ExtractionWatch watch;
   watch.replace_folders = true;
-  EXPECT_THAT(extract_planned(zip, plan, nullptr, {}, {}, watch), ::testing::IsEmpty());
-
-  EXPECT_EQ(read_file(root() / "sound.pak"), "new sounds");
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  if (wine) {
+    // Wine's stand-in for a junction is a link of the system underneath,
+    // which it won't remove while what it leads to holds files: the repair
+    // stops there, having deleted nothing behind it.
+    EXPECT_THROW(extract_planned(zip, plan, nullptr, {}, {}, watch), fs::filesystem_error);
+  } else {
+    EXPECT_THAT(extract_planned(zip, plan, nullptr, {}, {}, watch), ::testing::IsEmpty());
+    EXPECT_EQ(read_file(root() / "sound.pak"), "new sounds");
+  }
   EXPECT_EQ(read_file(outside / "theme.ogg"), "the player's own music");
 }
 

@@ -612,10 +612,14 @@ TEST_F(UpdateCheck, FolderThatTakesNoNewFileIsToldOnceBeforeDownloading) {
 
   EXPECT_FALSE(result.ok);
   EXPECT_FALSE(result.skipped);
+#ifdef _WIN32
+  const std::string remedy = "start the launcher once as administrator";
+#else
+  const std::string remedy = "run the launcher once as a user who may write there";
+#endif
   EXPECT_EQ(result.message, "The update can't be installed: the launcher may not write to the game folder " +
-                                path_to_utf8(_resolve_install_paths(launcher()).first) +
-                                ".\n\nTo update the game, run the launcher once as a user who may write there, or "
-                                "move the game to a folder you own. The game starts with the files it has.");
+                                path_to_utf8(_resolve_install_paths(launcher()).first) + ".\n\nTo update the game, " +
+                                remedy + ", or move the game to a folder you own. The game starts with the files it has.");
   EXPECT_THAT(requests_of_run(), ::testing::Not(::testing::Contains(::testing::HasSubstr("game.zip"))));
   ASSERT_EQ(probed.size(), 1u);
   EXPECT_EQ(fs::weakly_canonical(shown_path(probed[0])), fs::weakly_canonical(install()));
