@@ -8,11 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "zip_reader.h"  // ArchiveError
+#include "errors.h"
 
 namespace tallemor {
-
-struct ExtractionPlan;
 
 // Bytes free for this user on the disk holding `path`; tests put a small disk
 // in its place.
@@ -37,10 +35,5 @@ std::string volume_name(const std::filesystem::path& path);
 
 // "12.3 MB", "1.25 GB": sizes in the units a file manager shows.
 std::string size_text(std::uint64_t bytes);
-
-// Throws NotEnoughSpace unless the disk of `plan.root` has room for every file
-// the plan writes plus one more of the largest (a new copy lies beside its
-// old file until it takes its place). `probe` null: the system's own figure.
-void require_free_space(const ExtractionPlan& plan, const FreeSpaceProbe& probe);
 
 }  // namespace tallemor

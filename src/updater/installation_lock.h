@@ -8,11 +8,10 @@
 #include <filesystem>
 #include <cstdint>
 #include <optional>
+#include "launcher_files.h"
 
 namespace tallemor {
 
-// The lock file's name, in the installation root while an update runs.
-inline constexpr const char* INSTALLATION_LOCK_FILE = ".launcher_update.lock";
 
 class InstallationLock {
  public:

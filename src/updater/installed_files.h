@@ -14,11 +14,10 @@
 
 #include "blake2b_hasher.h"
 #include "file_facts.h"
+#include "launcher_files.h"
 
 namespace tallemor {
 
-// The record's file name, kept beside the update markers.
-inline constexpr const char* INSTALLED_FILES_RECORD = ".launcher_installed_files.txt";
 
 class InstalledFiles {
  public:

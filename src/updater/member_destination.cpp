@@ -7,41 +7,6 @@
 
 namespace tallemor {
 
-std::string member_relative_name(std::string_view member_name) {
-  std::string name(member_name);
-  std::replace(name.begin(), name.end(), '\\', '/');
-  name.erase(0, name.find_first_not_of('/'));
-  if (name.find_first_not_of('/') == std::string::npos) name.clear();
-  return name;
-}
-
-bool is_folder_member(std::string_view member_name) {
-  return !member_name.empty() && (member_name.back() == '/' || member_name.back() == '\\');
-}
-
-bool is_within(const std::filesystem::path& root, const std::filesystem::path& candidate) {
-  auto inside = candidate.begin();
-  for (const auto& part : root) {
-    // A trailing separator shows up as an empty last component; it adds nothing.
-    if (part.empty()) continue;
-    if (inside == candidate.end() || *inside != part) return false;
-    ++inside;
-  }
-  return true;
-}
-
-std::filesystem::path relative_inside(const std::filesystem::path& root, const std::filesystem::path& inside) {
-  auto part = inside.begin();
-  for (const auto& root_part : root) {
-    if (root_part.empty()) continue;
-    if (part == inside.end()) return {};
-    ++part;
-  }
-  std::filesystem::path relative;
-  for (; part != inside.end(); ++part) relative /= *part;
-  return relative;
-}
-
 std::optional<std::filesystem::path> resolve_member_destination(const std::filesystem::path& resolved_root,
                                                                  std::string_view relative_name) {
   std::string trimmed(relative_name);

@@ -7,22 +7,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "member_names.h"
+#include "path_containment.h"
+
 namespace tallemor {
-
-// The member name with every "\" turned into "/" and leading "/" removed.
-std::string member_relative_name(std::string_view member_name);
-
-// A member name ending in "/" or "\" names a folder.
-bool is_folder_member(std::string_view member_name);
-
-// `candidate` is `root` or lies below it, compared component by component, so
-// a sibling "root-old" is not inside "root".
-bool is_within(const std::filesystem::path& root, const std::filesystem::path& candidate);
-
-// The part of `inside` below `root`, for a path is_within(root, inside). Unlike
-// lexically_relative it takes extended-length paths ("\\?\C:\..."), which
-// the C++ library on Windows doesn't parse as such.
-std::filesystem::path relative_inside(const std::filesystem::path& root, const std::filesystem::path& inside);
 
 // The absolute destination of `relative_name` below `resolved_root` (itself
 // already absolute with links resolved, see resolve_links.h), with ".." parts

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "encoded_text.h"
-#include "member_destination.h"
+#include "member_names.h"
 #include "member_name_key.h"
 #include "minisign_signature.h"
 

@@ -15,7 +15,7 @@
 #include "archive_checks.h"
 #include "errors.h"
 #include "flush_to_disk.h"
-#include "free_space.h"
+#include "required_space.h"
 #include "install_paths.h"
 #include "long_path.h"
 #include "installed_files.h"

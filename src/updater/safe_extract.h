@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "file_facts.h"
+#include "launcher_files.h"
 #include "zip_reader.h"  // ArchiveError
 
 namespace tallemor {
@@ -39,9 +40,6 @@ inline constexpr std::array<std::chrono::milliseconds, 7> LOCKED_FILE_PAUSES{
     std::chrono::milliseconds(100),  std::chrono::milliseconds(200),  std::chrono::milliseconds(400),
     std::chrono::milliseconds(800),  std::chrono::milliseconds(1600), std::chrono::milliseconds(3200),
     std::chrono::milliseconds(3700)};
-
-// Suffix of the temporary copy written beside each destination.
-inline constexpr const char* UPDATE_TEMP_SUFFIX = ".update_tmp";
 
 // What extraction will do with one member whose destination lies inside the root.
 struct PlannedMember {

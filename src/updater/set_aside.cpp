@@ -7,7 +7,7 @@
 
 #include "atomic_file.h"
 #include "errors.h"
-#include "member_destination.h"
+#include "path_containment.h"
 #include "text.h"
 
 namespace tallemor {

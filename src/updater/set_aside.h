@@ -5,13 +5,10 @@
 // start, which runs the new files, deletes it.
 
 #include <filesystem>
+#include "launcher_files.h"
 
 namespace tallemor {
 
-// Lists, in the installation's root, what was renamed aside and not yet deleted.
-inline constexpr const char* SET_ASIDE_RECORD = ".launcher_set_aside.txt";
-// Ends the name a file is renamed aside to.
-inline constexpr const char* SET_ASIDE_SUFFIX = ".launcher_old";
 
 // Renames `file` (inside `root`) to a free name beside it ending in
 // SET_ASIDE_SUFFIX and notes that name in the record first, so even a launcher

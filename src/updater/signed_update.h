@@ -11,12 +11,10 @@
 
 #include "minisign_keys.h"
 #include "release_archive.h"
+#include "launcher_files.h"
 
 namespace tallemor {
 
-// The marker beside the others holding the highest release sequence this
-// installation has applied; an older release is refused (a rollback).
-inline constexpr const char* UPDATER_SEQUENCE_MARKER = ".launcher_release_sequence.txt";
 
 // The keys of the `updatePublicKey` property (minisign public key lines,
 // separated by commas); none when it is absent or empty, and the update is

@@ -41,4 +41,8 @@ class TemporaryArchive {
 inline constexpr const char* TEMPORARY_ARCHIVE_PREFIX = "tallemor_update_";
 inline constexpr const char* TEMPORARY_ARCHIVE_SUFFIX = ".zip";
 
+// Removes this launcher's temporary archives in the system's temporary folder
+// that no running update holds (one implementation per platform).
+void remove_abandoned_temporary_archives();
+
 }  // namespace tallemor

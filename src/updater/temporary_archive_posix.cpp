@@ -8,8 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "safe_extract.h"  // UPDATE_TEMP_SUFFIX
-#include "update_leftovers.h"
+#include "launcher_files.h"
 
 namespace tallemor {
 

@@ -6,8 +6,7 @@
 #include <string>
 #include <windows.h>
 
-#include "safe_extract.h"  // UPDATE_TEMP_SUFFIX
-#include "update_leftovers.h"
+#include "launcher_files.h"
 
 namespace tallemor {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "safe_extract.h"  // UPDATE_TEMP_SUFFIX
+#include "launcher_files.h"
 
 namespace tallemor {
 

@@ -12,6 +12,7 @@
 
 #include "connection_retry.h"  // RetryPause
 #include "safe_extract.h"      // FileReplacer
+#include "version_files.h"
 
 namespace tallemor {
 
@@ -104,6 +105,5 @@ UpdateResult update_installation(const std::filesystem::path& base_dir, UpdateMo
 std::string repair_text(const FileTally& tally);
 
 std::int64_t _to_int(const std::optional<std::string>& value, std::int64_t fallback);
-std::set<std::string> _read_version_candidates(const std::vector<std::filesystem::path>& paths);
 
 }  // namespace tallemor

@@ -4,7 +4,8 @@
 #include <system_error>
 
 #include "resolve_links.h"
-#include "safe_extract.h"
+#include "launcher_files.h"
+#include "temporary_archive.h"
 
 namespace tallemor {
 

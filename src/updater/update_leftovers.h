@@ -13,8 +13,4 @@ namespace tallemor {
 // remove are ignored: leftovers only cost space.
 void remove_update_leftovers(const std::filesystem::path& install_root);
 
-// Removes this launcher's temporary archives in the system's temporary folder
-// that no running update holds (one implementation per platform).
-void remove_abandoned_temporary_archives();
-
 }  // namespace tallemor

@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "text.h"
-#include "update_check.h"
 
 namespace tallemor {
 

@@ -2,7 +2,9 @@
 // Local version files and the markers that record what the last update installed.
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace tallemor {
 
@@ -13,5 +15,9 @@ std::string read_trimmed_text(const std::filesystem::path& file);
 // Replaces the marker's content with `text`; a failure only means the next
 // check downloads again, so it is ignored.
 void write_marker_quietly(const std::filesystem::path& marker, const std::string& text);
+
+// The trimmed, non-empty contents of those of `paths` that exist; throws
+// like read_trimmed_text.
+std::set<std::string> _read_version_candidates(const std::vector<std::filesystem::path>& paths);
 
 }  // namespace tallemor

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "member_destination.h"
+#include "member_names.h"
 #include "member_name_key.h"
 #include "release_archive.h"
 #include "safe_extract.h"

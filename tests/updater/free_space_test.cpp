@@ -1,4 +1,4 @@
-#include "free_space.h"
+#include "required_space.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include "deflate_trial.h"
 #include "encoded_text.h"
 #include "key_input.h"
-#include "member_destination.h"
+#include "path_containment.h"
 #include "minisign_signature.h"
 #include "release_archive.h"
 #include "replace_file.h"

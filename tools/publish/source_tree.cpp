@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "archive_checks.h"
+#include "name_rules.h"
 #include "member_name_key.h"
 #include "release_manifest.h"
 #include "text.h"

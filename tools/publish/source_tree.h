@@ -23,7 +23,7 @@ struct SourceItem {
 
 // Every file, and every folder without anything in it (the others come with
 // their files), sorted by member name. Refuses symbolic links and other
-// special files, names the launcher refuses (see archive_checks.h), two names
+// special files, names the launcher refuses (see name_rules.h), two names
 // Windows takes for one (they differ only in letter case), and files named
 // like the manifest or its signature. Throws SourceRefused.
 std::vector<SourceItem> list_source_tree(const std::filesystem::path& root);

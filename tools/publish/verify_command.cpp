@@ -2,11 +2,11 @@
 
 #include <iostream>
 
-#include "archive_checks.h"
+#include "name_rules.h"
 #include "command_options.h"
 #include "commands.h"
 #include "key_input.h"
-#include "member_destination.h"
+#include "member_names.h"
 #include "release_archive.h"
 #include "text.h"
 
