@@ -417,9 +417,10 @@ int main(int argc, char** argv) {
     };
     long peak_rss_kib = 0;
     std::uint64_t sent_before = nginx.bytes_sent();
-    auto update = [&](const std::string& label, std::uint64_t& sent) {
+    // The launcher's updater in a child of its own: "--update" or "--repair".
+    auto run_updater = [&](const char* mode, const std::string& label, std::uint64_t& sent) {
       ::sync();
-      auto child = children.run("--update", launcher, work);
+      auto child = children.run(mode, launcher, work);
       const std::uint64_t total = nginx.bytes_sent();
       sent = total - sent_before;
       sent_before = total;
@@ -429,10 +430,29 @@ int main(int argc, char** argv) {
                 << " MiB sent, peak RSS " << child.max_rss_kib / 1024 << " MiB" << std::endl;
       return child.seconds;
     };
+    auto update = [&](const std::string& label, std::uint64_t& sent) { return run_updater("--update", label, sent); };
     auto curl = [&](const std::string& path, const fs::path& destination) {
       ::sync();
       const double seconds = run_child({"curl", "-s", "-f", "--noproxy", "*", "-o", destination.string(), nginx.url(path)}).seconds;
       sent_before = nginx.bytes_sent();
+      return seconds;
+    };
+    // An installation from nothing, of `archive_path` as published.
+    auto start_afresh = [&](const std::string& archive_path, bool with_key = false) {
+      fs::remove_all(ours);
+      fs::remove_all(launcher);
+      fs::create_directories(ours);
+      configure(archive_path, with_key);
+    };
+    // What the tools take for the same: curl -o, then unzip -o -q.
+    auto curl_and_unzip = [&](const std::string& label) {
+      const auto download = work / "download.zip";
+      fresh_folder(work / "theirs");
+      double seconds = curl("/game.zip", download);
+      seconds += run_child({"unzip", "-o", "-q", download.string(), "-d", (work / "theirs").string()}).seconds;
+      fs::remove(download);
+      fs::remove_all(work / "theirs");
+      std::cout << "  " << label << "curl -o + unzip -o -q: " << seconds << " s" << std::endl;
       return seconds;
     };
     fs::create_directories(work / "tmp");
@@ -453,21 +473,10 @@ int main(int argc, char** argv) {
       // 1. Fresh installation against curl -o then unzip -o -q.
       publish(archive, "game.zip");
       publish_version("bench-1");
-      fs::remove_all(ours);
-      fs::remove_all(launcher);
-      fs::create_directories(ours);
-      configure("/game.zip");
+      start_afresh("/game.zip");
       fresh.push_back(update("fresh installation", sent));
       if (tree_size(ours) != content_size) throw std::runtime_error("installed size differs");
-
-      fresh_folder(work / "theirs");
-      const auto download = work / "download.zip";
-      double seconds = curl("/game.zip", download);
-      seconds += run_child({"unzip", "-o", "-q", download.string(), "-d", (work / "theirs").string()}).seconds;
-      fs::remove(download);
-      fs::remove_all(work / "theirs");
-      tools.push_back(seconds);
-      std::cout << "  curl -o + unzip -o -q: " << seconds << " s" << std::endl;
+      tools.push_back(curl_and_unzip(""));
 
       // 2. The same archive again.
       publish(archive, "game.zip");
@@ -483,21 +492,12 @@ int main(int argc, char** argv) {
       // 6. A repair of one file in a hundred deleted (an antivirus quarantine).
       std::size_t deleted = 0;
       for (std::size_t i = 0; i < small.size(); i += 100) deleted += fs::remove(ours / small[i]) ? 1 : 0;
-      {
-        ::sync();
-        auto child = children.run("--repair", launcher, work);
-        const std::uint64_t total = nginx.bytes_sent();
-        sent = total - sent_before;
-        sent_before = total;
-        peak_rss_kib = std::max(peak_rss_kib, child.max_rss_kib);
-        repair.push_back(child.seconds);
-        repair_share.push_back(static_cast<double>(sent) / static_cast<double>(archive_size));
-        std::cout << "  repair of " << deleted << " deleted files: " << child.seconds << " s, "
-                  << static_cast<double>(sent) / MiB << " MiB sent" << std::endl;
-      }
+      repair.push_back(run_updater("--repair", "repair of " + std::to_string(deleted) + " deleted files", sent));
+      repair_share.push_back(static_cast<double>(sent) / static_cast<double>(archive_size));
 
       // 4. A server without ranges: the download alone (ours, curl, curl, ours,
       // so that neither always goes first), then a whole update.
+      const auto download = work / "download.zip";
       auto ours_download = [&] {
         ::sync();
         auto started = Clock::now();
@@ -534,10 +534,7 @@ int main(int argc, char** argv) {
       // 5. A signed release: fresh, then 1% changed.
       publish(signed_archive, "game.zip");
       publish_version("bench-signed-1");
-      fs::remove_all(ours);
-      fs::remove_all(launcher);
-      fs::create_directories(ours);
-      configure("/game.zip", true);
+      start_afresh("/game.zip", true);
       signed_fresh.push_back(update("signed fresh installation", sent));
       publish(signed_patched, "game.zip");
       publish_version("bench-signed-2");
@@ -546,19 +543,10 @@ int main(int argc, char** argv) {
       // 9. Many mid-size members: fresh installation against curl -o then unzip -o -q.
       publish(midsize, "game.zip");
       publish_version("bench-midsize");
-      fs::remove_all(ours);
-      fs::remove_all(launcher);
-      fs::create_directories(ours);
-      configure("/game.zip");
+      start_afresh("/game.zip");
       midsize_fresh.push_back(update("mid-size members, fresh installation", sent));
       if (tree_size(ours) != midsize_content) throw std::runtime_error("installed size differs (mid-size members)");
-      fresh_folder(work / "theirs");
-      seconds = curl("/game.zip", download);
-      seconds += run_child({"unzip", "-o", "-q", download.string(), "-d", (work / "theirs").string()}).seconds;
-      fs::remove(download);
-      fs::remove_all(work / "theirs");
-      midsize_tools.push_back(seconds);
-      std::cout << "  mid-size members, curl -o + unzip -o -q: " << seconds << " s" << std::endl;
+      midsize_tools.push_back(curl_and_unzip("mid-size members, "));
     }
     fs::remove_all(ours);
 

@@ -22,6 +22,7 @@
 #include "defaults.h"
 #include "launcher_fixture.h"
 #include "options.h"
+#include "quick_lock_pauses.h"
 #include "reference_service.h"
 #include "replace_file.h"
 #include "scoped_env.h"
@@ -39,9 +40,6 @@ using ::testing::IsEmpty;
 
 constexpr const char* EMAIL = "player@example.com";
 constexpr const char* PASSWORD = "open sesame";
-// Quick retries of a locked file: the refusal never lets go.
-constexpr std::array<std::chrono::milliseconds, 3> QUICK_LOCK_PAUSES{
-    std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
 
 std::vector<nlohmann::json> records_in(const fs::path& file) {
   std::vector<nlohmann::json> records;
@@ -487,7 +485,7 @@ TEST_F(PlaySequenceTest, LockedFilesAreReportedAndTheClientStillStarts) {
     }
     replace_file_atomically(temporary, destination);
   };
-  update_seams.lock_retry_pauses = QUICK_LOCK_PAUSES;
+  update_seams.lock_retry_pauses = testing::QUICK_LOCK_PAUSES;  // the refusal never lets go
   CharacterWindow& popup = sign_in();
   std::size_t clients_started_at_box = 1;
   bool progress_open_at_box = true;

@@ -14,6 +14,7 @@
 #include "clean_extraction.h"
 #include "installed_files.h"
 #include "nginx_server.h"
+#include "quick_lock_pauses.h"
 #include "temp_dir.h"
 #include "tree_listing.h"
 #include "update_check.h"
@@ -145,12 +146,9 @@ class RangedUpdate : public ::testing::Test {
   std::optional<std::string> old_tmpdir_;
   ArchiveServer server_;
   UpdateProgress progress_;
-  // Locked files are tried a few times without the real ten seconds of waiting.
-  static constexpr std::array<std::chrono::milliseconds, 3> QUICK_LOCK_PAUSES{
-      std::chrono::milliseconds(1), std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
   static UpdateSeams quick_lock_seams() {
     UpdateSeams seams;
-    seams.lock_retry_pauses = QUICK_LOCK_PAUSES;
+    seams.lock_retry_pauses = testing::QUICK_LOCK_PAUSES;
     return seams;
   }
   UpdateSeams seams_ = quick_lock_seams();
@@ -317,7 +315,7 @@ TEST_F(RangedUpdate, LockedFileReadInPlaceIsRetriedThenNamed) {
   const auto result = run();
   EXPECT_FALSE(result.ok);
   EXPECT_THAT(result.message, ::testing::HasSubstr("Locked: data/changing.bin"));
-  EXPECT_EQ(attempts, 1 + QUICK_LOCK_PAUSES.size()) << "not tried once more after each pause";
+  EXPECT_EQ(attempts, 1 + testing::QUICK_LOCK_PAUSES.size()) << "not tried once more after each pause";
   EXPECT_EQ(read_file(install() / "data" / "changing.bin"), before);
   EXPECT_EQ(read_file(install() / "text" / "notes.txt"), "notes of build 2\n");
   EXPECT_FALSE(testing::has_leftover_temporary(install()));

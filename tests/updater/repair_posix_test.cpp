@@ -170,6 +170,36 @@ INSTANTIATE_TEST_SUITE_P(Table, RepairDamage,
                                   (std::get<1>(info.param) == RangeAnswer::Honours ? "_InPlace" : "_Downloaded");
                          });
 
+// The archive is published again while a repair reads it in place, after
+// its first damaged file is written: the repair goes on from a download of
+// the whole archive, tells only that it repairs, and counts each file once.
+TEST_F(Repair, FallingBackToADownloadAfterExtractionStartedKeepsTheTextsAndTheTally) {
+  fs::remove(install() / "data" / "small.bin");
+  change_in_place(install() / "maps" / "town.map");
+  seams_.pause_before_retry = [](std::chrono::seconds, const http::CancelFlag*) {};
+  const std::uint64_t town_map = game_archive().find("maps/town.map");
+  ASSERT_NE(town_map, std::string::npos);
+  server_.cut_at(town_map + 1024, 1);
+  server_.publish_at_cut({game_archive(), "\"build-1-again\"", "Wed, 01 May 2024 10:00:02 GMT"});
+
+  const RepairResult result = repair_installation(launcher(), &progress_, seams_);
+
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(server_.cuts_left(), 0);
+  EXPECT_EQ(server_.whole_gets(), 1) << "the repair did not fall back to a download";
+  EXPECT_EQ(result.message, "Repaired 2 of 5 game files.");
+  EXPECT_EQ(result.files.written, 2u);
+  EXPECT_EQ(result.files.in_archive, GAME_FILES);
+  EXPECT_EQ(testing::tree_listing(install()), clean_with({}));
+  EXPECT_FALSE(testing::has_leftover_temporary(install()));
+  EXPECT_THAT(texts_, ::testing::Contains(::testing::StartsWith("Connection lost")));
+  EXPECT_THAT(texts_, ::testing::Each(::testing::AnyOf(::testing::Eq(REPAIRING_TEXT),
+                                                       ::testing::StartsWith("Connection lost"),
+                                                       ::testing::Eq("Repaired 2 of 5 game files."))));
+  ASSERT_FALSE(texts_.empty());
+  EXPECT_EQ(texts_.back(), "Repaired 2 of 5 game files.");
+}
+
 TEST_F(Repair, WithoutAnArchiveToCompareWithFails) {
   write_file(launcher() / "launcher.properties", "gameDirectory=" + install().string() + "\ngameArchiveUrl=\n");
   const RepairResult result = repair_installation(launcher(), &progress_, seams_);

@@ -18,6 +18,7 @@
 #include "long_path.h"
 #include "temporary_archive.h"
 #include "local_server.h"
+#include "quick_lock_pauses.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 #include "text.h"
@@ -31,8 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Locked files are tried a few times without the real ten seconds of waiting.
-constexpr std::array<std::chrono::milliseconds, 3> QUICK_LOCK_PAUSES{1ms, 1ms, 1ms};
+using testing::QUICK_LOCK_PAUSES;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

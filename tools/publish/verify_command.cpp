@@ -2,11 +2,12 @@
 
 #include <iostream>
 
-#include "name_rules.h"
+#include "archive_entry.h"
 #include "command_options.h"
 #include "commands.h"
 #include "key_input.h"
 #include "member_names.h"
+#include "name_rules.h"
 #include "release_archive.h"
 #include "text.h"
 
@@ -18,11 +19,11 @@ std::vector<std::string> unwritable_members(const tallemor::ZipReader& archive) 
   for (std::uint64_t index = 0; index < archive.member_count(); ++index) {
     const std::string name = archive.member_name(index);
     if (!tallemor::is_listed_member(name)) continue;
-    const std::string relative = tallemor::member_relative_name(name);
-    if (tallemor::is_drive_absolute(relative)) {
+    const tallemor::ArchiveEntry entry = tallemor::classify_entry(name, true);
+    if (tallemor::is_drive_absolute(tallemor::member_relative_name(name))) {
       problems.push_back("'" + name + "' reads on Windows as a path on another drive.");
-    } else if (auto reason = tallemor::unusable_name_reason(relative)) {
-      problems.push_back("'" + name + "' " + *reason + ".");
+    } else if (entry.refusal) {
+      problems.push_back(*entry.refusal);
     }
     const tallemor::ZipMemberStat stat = archive.member_stat(index);
     if (stat.encrypted) problems.push_back("'" + name + "' is encrypted.");

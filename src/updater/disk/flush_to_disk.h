@@ -13,11 +13,4 @@ namespace tallemor {
 // not be written.
 void flush_to_disk(const std::filesystem::path& root, const std::vector<std::filesystem::path>& files);
 
-#ifndef _WIN32
-// Asks the system to start writing the open file's data to disk, without
-// waiting: the writing overlaps the rest of the update, and the flush before
-// the version files finds little left to wait for.
-void start_writing_back(int fd) noexcept;
-#endif
-
 }  // namespace tallemor

@@ -1,4 +1,5 @@
 #include "flush_to_disk.h"
+#include "write_back_posix.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "replace_file.h"
 
-#include "flush_to_disk.h"
+#include "write_back_posix.h"
 
 #include <cerrno>
 #include <cstdio>

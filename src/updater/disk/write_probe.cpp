@@ -26,13 +26,8 @@ std::optional<std::string> new_file_refused(const std::filesystem::path& root) {
 }
 
 std::string unwritable_folder_message(const std::filesystem::path& root) {
-#ifdef _WIN32
-  const char* remedy = "start the launcher once as administrator, or move the game to a folder you own";
-#else
-  const char* remedy = "run the launcher once as a user who may write there, or move the game to a folder you own";
-#endif
   return "The update can't be installed: the launcher may not write to the game folder " + path_to_utf8(root) +
-         ".\n\nTo update the game, " + remedy + ". The game starts with the files it has.";
+         ".\n\nTo update the game, " + unwritable_folder_remedy() + ". The game starts with the files it has.";
 }
 
 }  // namespace tallemor

@@ -17,4 +17,7 @@ std::optional<std::string> new_file_refused(const std::filesystem::path& root);
 // player can do.
 std::string unwritable_folder_message(const std::filesystem::path& root);
 
+// What the player can do about it, in this platform's terms (one file per platform).
+const char* unwritable_folder_remedy();
+
 }  // namespace tallemor

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "blake2b_hasher.h"
 #include "file_facts.h"
 #include "launcher_files.h"
 #include "zip_reader.h"  // ArchiveError
@@ -52,6 +53,8 @@ struct PlannedMember {
   ZipMemberStat stat;  // for files
   // What a signed release's manifest lists for the file; null for an unsigned one.
   const ManifestEntry* signed_entry = nullptr;
+  // Its listed hash; null for an unsigned member.
+  const Blake2b256* signed_hash() const;
   // For a file kept: its size and time when found to hold the member's content.
   FileFacts kept;
 };

@@ -4,9 +4,9 @@
 #include <map>
 #include <set>
 
+#include "archive_entry.h"
 #include "encoded_text.h"
 #include "member_names.h"
-#include "member_name_key.h"
 #include "minisign_signature.h"
 
 namespace tallemor {
@@ -61,31 +61,10 @@ std::string read_small_member(const ZipReader& archive, std::uint64_t index, std
   throw too_large();
 }
 
-// Every folder a listed file lies in, by its normalised relative name.
-std::set<std::string> folders_of_listed_files(const ReleaseManifest& manifest) {
-  std::set<std::string> folders;
-  for (const auto& entry : manifest.files) {
-    const auto relative = normalize_member_path(member_relative_name(entry.name));
-    if (!relative) continue;
-    for (auto slash = relative->rfind('/'); slash != std::string::npos && slash > 0;
-         slash = relative->rfind('/', slash - 1)) {
-      if (!folders.insert(relative->substr(0, slash)).second) break;
-    }
-  }
-  return folders;
-}
-
-// A folder entry is covered by the signature only where a listed file lies
-// below it; one naming the root itself creates nothing.
-bool covers_folder(const std::set<std::string>& folders, const std::string& member_name) {
-  const auto relative = normalize_member_path(member_relative_name(member_name));
-  return relative && (relative->empty() || folders.contains(*relative));
-}
-
 }  // namespace
 
 bool is_listed_member(std::string_view member_name) {
-  return !is_folder_member(member_name) && member_name != MANIFEST_MEMBER && member_name != MANIFEST_SIGNATURE_MEMBER;
+  return !is_folder_member(member_name) && !is_release_member(member_name);
 }
 
 SignedManifest check_signed_manifest(std::string_view manifest_text, std::string_view signature_text,
@@ -131,16 +110,17 @@ std::vector<std::string> membership_problems(const ZipReader& archive, const Rel
   std::vector<std::string> problems;
   std::map<std::string_view, int> seen;
   for (const auto& entry : manifest.files) seen[entry.name] = 0;
-  const std::set<std::string> folders = folders_of_listed_files(manifest);
+  const SignatureCoverage coverage(manifest);
   for (std::uint64_t index = 0; index < archive.member_count(); ++index) {
     const std::string name = archive.member_name(index);
+    const ArchiveEntry entry = classify_entry(name, true);
+    if (entry.becomes == ArchiveEntry::Becomes::ReleaseMember) continue;
     // Extraction creates a folder entry too: unsigned, a folder could stand
     // where the launcher reads a file of its own or of the game's.
-    if (is_folder_member(name)) {
-      if (!covers_folder(folders, name)) problems.push_back("'" + name + "' is a folder with no listed file in it.");
+    if (entry.folder_name) {
+      if (!coverage.covers(name, entry)) problems.push_back("'" + name + "' is a folder with no listed file in it.");
       continue;
     }
-    if (!is_listed_member(name)) continue;
     const auto found = seen.find(name);
     if (found == seen.end()) {
       problems.push_back("'" + name + "' is in the archive but not in the manifest.");

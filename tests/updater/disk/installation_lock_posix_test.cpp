@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "other_user_posix.h"
 #include "temp_dir.h"
 
 namespace tallemor {
@@ -14,26 +12,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the other user's launcher found, as its process's exit code.
-enum Outcome : int { Held = 0, Taken = 1, Failed = 2, NoSuchUser = 3 };
-
-const char* outcome_name(int outcome) {
-  switch (outcome) {
-    case Held: return "held by someone else";
-    case Taken: return "taken";
-    case Failed: return "failed with an error";
-    case NoSuchUser: return "could not become the other user";
-    default: return "ended abnormally";
-  }
-}
+// What the other user's launcher found.
+constexpr const char* HELD = "held by someone else";
+constexpr const char* TAKEN = "taken";
 
 // A second user's launcher on the same installation. Run as root, the tests
 // become 'nobody' for it; otherwise the lock file is made unwritable for its
 // own user, which refuses a writable open the same way.
 class InstallationLockOfAnotherUser : public ::testing::Test {
  protected:
-  static constexpr uid_t NOBODY = 65534;
-  const bool as_root_ = ::geteuid() == 0;
+  const bool as_root_ = testing::running_as_root();
   testing::TempDir dir_;
   fs::path install_ = dir_ / "game";
 
@@ -53,23 +41,13 @@ class InstallationLockOfAnotherUser : public ::testing::Test {
   // Tries to take the lock in a process of the other user; a lock taken
   // there is released again before that process ends.
   std::string other_user_takes() const {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (as_root_ && (::setgroups(0, nullptr) != 0 || ::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) {
-        ::_exit(NoSuchUser);
-      }
-      int outcome = Failed;
+    return testing::as_other_user([this]() -> std::string {
       try {
-        auto lock = InstallationLock::try_take(install_);
-        outcome = lock ? Taken : Held;
-      } catch (const fs::filesystem_error&) {
+        return InstallationLock::try_take(install_) ? TAKEN : HELD;
+      } catch (const fs::filesystem_error& failure) {
+        return std::string("failed: ") + failure.what();
       }
-      ::_exit(outcome);
-    }
-    if (child < 0) return "not started";
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return outcome_name(-1);
-    return outcome_name(WEXITSTATUS(status));
+    });
   }
 };
 
@@ -77,11 +55,11 @@ TEST_F(InstallationLockOfAnotherUser, WaitsForTheLockItMayNotWriteThenTakesIt) {
   auto holder = InstallationLock::try_take(install_);
   ASSERT_TRUE(holder);
   keep_from_other_user();
-  EXPECT_EQ(other_user_takes(), outcome_name(Held));
+  EXPECT_EQ(other_user_takes(), HELD);
 
   holder.reset();
   EXPECT_FALSE(fs::exists(lock_file()));
-  EXPECT_EQ(other_user_takes(), outcome_name(Taken));
+  EXPECT_EQ(other_user_takes(), TAKEN);
 }
 
 // A launcher started under a umask that keeps files private still makes a
@@ -92,7 +70,7 @@ TEST_F(InstallationLockOfAnotherUser, ALockMadeUnderAPrivateUmaskStillHoldsTheOt
   auto holder = InstallationLock::try_take(install_);
   ::umask(old_mask);
   ASSERT_TRUE(holder);
-  EXPECT_EQ(other_user_takes(), outcome_name(Held));
+  EXPECT_EQ(other_user_takes(), HELD);
 }
 
 // A launcher that was killed leaves its lock file behind, unlocked. The other
@@ -101,14 +79,14 @@ TEST_F(InstallationLockOfAnotherUser, ALockMadeUnderAPrivateUmaskStillHoldsTheOt
 TEST_F(InstallationLockOfAnotherUser, TakesALockFileLeftBehindAndLeavesItUsable) {
   testing::write_file(lock_file(), "");
   keep_from_other_user();
-  EXPECT_EQ(other_user_takes(), outcome_name(Taken));
+  EXPECT_EQ(other_user_takes(), TAKEN);
   if (as_root_) {
     EXPECT_TRUE(fs::exists(lock_file()));
   }
 
   auto holder = InstallationLock::try_take(install_);
   ASSERT_TRUE(holder);
-  EXPECT_EQ(other_user_takes(), outcome_name(Held));
+  EXPECT_EQ(other_user_takes(), HELD);
   holder.reset();
   EXPECT_FALSE(fs::exists(lock_file()));
 }

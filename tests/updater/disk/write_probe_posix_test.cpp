@@ -7,14 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <optional>
-#include <stdexcept>
 #include <string>
 
+#include "other_user_posix.h"
 #include "temp_dir.h"
 
 namespace tallemor {
@@ -32,8 +28,7 @@ struct ProbeCase {
 
 class WriteProbe : public ::testing::TestWithParam<ProbeCase> {
  protected:
-  static constexpr uid_t NOBODY = 65534;
-  const bool as_root_ = ::geteuid() == 0;
+  const bool as_root_ = testing::running_as_root();
   testing::TempDir dir_;
   fs::path folder_ = dir_ / "game";
 
@@ -58,34 +53,15 @@ class WriteProbe : public ::testing::TestWithParam<ProbeCase> {
   }
 
   // new_file_refused as a player would get it: in this process, or as root
-  // in a child that has become 'nobody' and writes back what it was told.
+  // in a process that has become 'nobody'.
   std::optional<std::string> probe_as_player() const {
     if (!as_root_) return new_file_refused(folder_);
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(pipe_ends[0]);
-      std::string told = "!could not become 'nobody'";
-      if (::setgroups(0, nullptr) == 0 && ::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0) {
-        const auto refused = new_file_refused(folder_);
-        told = refused ? "-" + *refused : "+";
-      }
-      [[maybe_unused]] const auto written = ::write(pipe_ends[1], told.data(), told.size());
-      ::_exit(0);
-    }
-    ::close(pipe_ends[1]);
-    std::string told;
-    char block[256];
-    for (ssize_t got; (got = ::read(pipe_ends[0], block, sizeof block)) > 0;) {
-      told.append(block, static_cast<std::size_t>(got));
-    }
-    ::close(pipe_ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const std::string told = testing::as_other_user([this] {
+      const auto refused = new_file_refused(folder_);
+      return refused ? "-" + *refused : std::string("+");
+    });
     if (told == "+") return std::nullopt;
-    if (told.starts_with("-")) return told.substr(1);
-    throw std::runtime_error("the probe as 'nobody' failed: " + told);
+    return told.substr(1);
   }
 };
 
