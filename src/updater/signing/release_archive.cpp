@@ -6,6 +6,7 @@
 
 #include "archive_entry.h"
 #include "encoded_text.h"
+#include "member_inflater.h"
 #include "member_names.h"
 #include "minisign_signature.h"
 
@@ -13,7 +14,6 @@ namespace tallemor {
 
 namespace {
 
-constexpr std::size_t READ_CHUNK = 256 * 1024;
 // The manifest and its signature are read whole before either is checked, so
 // each may be only as large as one can be.
 // A signature is four lines: two comments and two base64 lines of about 100
@@ -40,25 +40,45 @@ std::uint64_t manifest_size_cap(const ZipReader& archive) {
   return std::min(cap, MAX_MANIFEST_SIZE);
 }
 
+ReleaseRefused too_large_member(const ZipReader& archive, std::uint64_t index, std::string_view what, std::uint64_t cap) {
+  return ReleaseRefused("The archive's " + std::string(what) + " ('" + archive.member_name(index) +
+                        "') has more than " + std::to_string(cap) + " bytes, too many to be one.");
+}
+
+// Hands the member's content to `sink` the way extraction inflates it (so
+// bytes after a Deflate stream are damage here too), then checks it against
+// the directory's size and CRC-32. `sink` sees each piece before the check
+// does, so it may stop at a cap of its own first. Throws ArchiveError.
+void read_member_content(const ZipReader& archive, std::uint64_t index, const ContentSink& sink) {
+  const ZipMemberStat stat = archive.member_stat(index);
+  const std::string name = archive.member_name(index);
+  ZipMemberReader stored = archive.open_stored_member(index);
+  MemberInflater inflater(0);
+  ContentCheck check(stat, name);
+  inflater.stream([&](char* buffer, std::size_t size) { return stored.read(buffer, size); }, stat, name,
+                  [&](const char* data, std::size_t size) {
+                    sink(data, size);
+                    check.add(data, size);
+                  },
+                  nullptr);
+  check.finish();
+}
+
 // The member whole, refused when it has more than `cap` bytes: as the
-// directory states it, and as read, since the directory may understate it.
+// directory states it, and as inflated, since the directory may understate it.
 std::string read_small_member(const ZipReader& archive, std::uint64_t index, std::string_view what, std::uint64_t cap) {
-  const auto too_large = [&] {
-    return ReleaseRefused("The archive's " + std::string(what) + " ('" + archive.member_name(index) +
-                          "') has more than " + std::to_string(cap) + " bytes, too many to be one.");
-  };
-  if (archive.member_stat(index).size > cap) throw too_large();
+  struct TooLarge {};
+  if (archive.member_stat(index).size > cap) throw too_large_member(archive, index, what, cap);
   std::string content;
-  ZipMemberReader reader = archive.open_member(index);
-  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(READ_CHUNK, cap + 1)));
-  while (content.size() <= cap) {
-    // At most one byte past the cap is ever read.
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), cap + 1 - content.size()));
-    const std::size_t got = reader.read(buffer.data(), wanted);
-    if (got == 0) return content;
-    content.append(buffer.data(), got);
+  try {
+    read_member_content(archive, index, [&](const char* data, std::size_t size) {
+      if (size > cap - content.size()) throw TooLarge{};
+      content.append(data, size);
+    });
+  } catch (const TooLarge&) {
+    throw too_large_member(archive, index, what, cap);
   }
-  throw too_large();
+  return content;
 }
 
 }  // namespace
@@ -148,7 +168,6 @@ std::optional<std::string> content_problem(const ManifestEntry& entry, std::uint
 
 std::vector<std::string> release_problems(const ZipReader& archive, const ReleaseManifest& manifest) {
   std::vector<std::string> problems = membership_problems(archive, manifest);
-  std::vector<char> buffer(READ_CHUNK);
   for (std::uint64_t index = 0; index < archive.member_count(); ++index) {
     const std::string name = archive.member_name(index);
     const ManifestEntry* entry = is_listed_member(name) ? manifest.find(name) : nullptr;
@@ -156,11 +175,10 @@ std::vector<std::string> release_problems(const ZipReader& archive, const Releas
     Blake2b256Hasher hasher;
     std::uint64_t size = 0;
     try {
-      ZipMemberReader reader = archive.open_member(index);
-      while (const std::size_t got = reader.read(buffer.data(), buffer.size())) {
-        hasher.update(buffer.data(), got);
+      read_member_content(archive, index, [&](const char* data, std::size_t got) {
+        hasher.update(data, got);
         size += got;
-      }
+      });
     } catch (const ArchiveError& error) {
       problems.push_back(error.what());
       continue;

@@ -12,6 +12,7 @@
 namespace tallemor {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -303,6 +304,32 @@ TEST_F(ReleaseArchive, RefusesAManifestOrSignatureLargerThanOneCanBe) {
       EXPECT_THAT(found, ElementsAre(HasSubstr(c.reason)));
     }
   }
+}
+
+// The release checks inflate members as extraction does: bytes after a
+// member's Deflate stream, inside the stored size its headers give, make it
+// damaged here too, so the publisher's verify never passes a release the
+// launcher would refuse.
+TEST_F(ReleaseArchive, BytesAfterAMembersDeflateStreamAreAProblem) {
+  auto files = release_files();
+  files.insert(files.begin() + 2, {"filler.bin", testing::patterned_bytes(4096, 3), true});
+  auto members = signed_release(files);
+  const auto file = dir / "padded.zip";
+  testing::write_zip(file, members);
+  std::uint64_t stored = 0;
+  {
+    const ZipReader archive(file);
+    for (std::uint64_t index = 0; index < archive.member_count(); ++index) {
+      if (archive.member_name(index) == "data/a.txt") stored = archive.member_stat(index).compressed_size;
+    }
+  }
+  ASSERT_GT(stored, 0u);
+  EXPECT_THAT(problems_of(file, {key.public_key()}), IsEmpty());
+  // The padding runs into the stored filler behind it, so every offset holds.
+  testing::write_file(file, testing::with_member_stored_size(testing::read_file(file), "data/a.txt",
+                                                             static_cast<std::uint32_t>(stored + 5)));
+  EXPECT_THAT(problems_of(file, {key.public_key()}),
+              ElementsAre(AllOf(HasSubstr("data/a.txt"), HasSubstr("followed by bytes that belong to no member"))));
 }
 
 TEST_F(ReleaseArchive, EitherKeyOfARotationIsAccepted) {
