@@ -16,7 +16,7 @@ constexpr const char* USAGE =
     "usage:\n"
     "  tallemor_publish keygen --public-key PUB --secret-key SEC [--no-password]\n"
     "  tallemor_publish pack SOURCE_FOLDER ARCHIVE --version TEXT --sequence N --secret-key SEC\n"
-    "                        [--expires-days D]\n"
+    "                        [--expires-days D] [--channel NAME]\n"
     "  tallemor_publish verify ARCHIVE --public-key PUB [--public-key PUB ...]\n"
     "A password is read from the terminal, or as one line of standard input when\n"
     "that is not a terminal. --public-key takes a .pub file or the key's base64 line.\n";

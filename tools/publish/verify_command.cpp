@@ -57,13 +57,15 @@ int run_verify(const std::vector<std::string>& arguments) {
     std::vector<std::string> problems = unwritable_members(archive);
     for (auto& problem : tallemor::release_problems(archive, release.manifest)) problems.push_back(std::move(problem));
     if (!problems.empty()) return refused(archive_name, problems);
+    // Its listing and hash are checked above; what it says, as a launcher reads it.
+    const tallemor::ReleaseExtension extension = tallemor::read_release_extension(archive, release.manifest);
 
     std::cout << archive_name << ": valid release " << release.manifest.version << ", sequence "
               << release.manifest.sequence << ", " << release.manifest.files.size() << " files, signed with key "
               << tallemor::key_id_text(keys[release.key_index].id)
               << (release.manifest.expires ? ", expires " + tallemor::format_utc_timestamp(*release.manifest.expires)
                                            : std::string())
-              << ".\n";
+              << (extension.channel ? ", channel " + *extension.channel : std::string()) << ".\n";
     return 0;
   } catch (const tallemor::ArchiveError& error) {
     return refused(archive_name, {error.what()});

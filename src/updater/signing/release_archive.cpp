@@ -8,6 +8,7 @@
 #include "encoded_text.h"
 #include "member_names.h"
 #include "minisign_signature.h"
+#include "small_member.h"
 
 namespace tallemor {
 
@@ -38,27 +39,6 @@ std::uint64_t manifest_size_cap(const ZipReader& archive) {
     cap += MANIFEST_MEMBER_ALLOWANCE + MANIFEST_NAME_BYTES_PER_BYTE * archive.member_name(index).size();
   }
   return std::min(cap, MAX_MANIFEST_SIZE);
-}
-
-// The member whole, refused when it has more than `cap` bytes: as the
-// directory states it, and as read, since the directory may understate it.
-std::string read_small_member(const ZipReader& archive, std::uint64_t index, std::string_view what, std::uint64_t cap) {
-  const auto too_large = [&] {
-    return ReleaseRefused("The archive's " + std::string(what) + " ('" + archive.member_name(index) +
-                          "') has more than " + std::to_string(cap) + " bytes, too many to be one.");
-  };
-  if (archive.member_stat(index).size > cap) throw too_large();
-  std::string content;
-  ZipMemberReader reader = archive.open_member(index);
-  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(READ_CHUNK, cap + 1)));
-  while (content.size() <= cap) {
-    // At most one byte past the cap is ever read.
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), cap + 1 - content.size()));
-    const std::size_t got = reader.read(buffer.data(), wanted);
-    if (got == 0) return content;
-    content.append(buffer.data(), got);
-  }
-  throw too_large();
 }
 
 }  // namespace
@@ -104,6 +84,28 @@ SignedManifest read_signed_manifest(const ZipReader& archive, const std::vector<
   const std::string signature_text =
       read_small_member(archive, *signature_index, "manifest signature", MAX_SIGNATURE_SIZE);
   return check_signed_manifest(manifest_text, signature_text, keys, now);
+}
+
+ReleaseExtension read_release_extension(const ZipReader& archive, const ReleaseManifest& manifest) {
+  std::optional<std::uint64_t> found;
+  for (std::uint64_t index = 0; index < archive.member_count(); ++index) {
+    if (archive.member_name(index) != RELEASE_EXTENSION_MEMBER) continue;
+    if (found) throw ReleaseRefused("The archive holds '" + std::string(RELEASE_EXTENSION_MEMBER) + "' twice.");
+    found = index;
+  }
+  if (!found) return {};
+  // Trusted only as far as the signature reaches: its listing and hash.
+  const ManifestEntry* entry = manifest.find(RELEASE_EXTENSION_MEMBER);
+  if (entry == nullptr) {
+    throw ReleaseRefused("'" + std::string(RELEASE_EXTENSION_MEMBER) + "' is in the archive but not in the manifest.");
+  }
+  const std::string text = read_small_member(archive, *found, "release extension", MAX_RELEASE_EXTENSION_SIZE);
+  if (auto problem = content_problem(*entry, text.size(), blake2b_256(text))) throw ReleaseRefused(*problem);
+  try {
+    return parse_release_extension(text);
+  } catch (const ReleaseExtensionError& error) {
+    throw ReleaseRefused(error.what());
+  }
 }
 
 std::vector<std::string> membership_problems(const ZipReader& archive, const ReleaseManifest& manifest) {
