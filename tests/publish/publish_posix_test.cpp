@@ -325,6 +325,8 @@ TEST_F(Publish, PacksTheChannelIntoTheSignedReleaseExtension) {
   for (const auto& [archive, said] : {std::pair{"test.zip", ", channel test."}, std::pair{"plain.zip", "."}}) {
     const ProgramRun checked = verify({path("release.pub")}, archive);
     EXPECT_EQ(checked.exit_code, 0) << checked.err;
+    // The files a player gets, as for a release without the extension.
+    EXPECT_THAT(checked.out, HasSubstr(", 4 files, ")) << archive;
     EXPECT_THAT(checked.out, ::testing::EndsWith(std::string(said) + "\n")) << archive;
   }
   for (const auto& member : members("plain.zip")) EXPECT_NE(member.first, ".launcher_release.json");

@@ -13,6 +13,7 @@
 
 #include "archive_server.h"
 #include "installed_files.h"
+#include "minisign_keys.h"
 #include "minisign_signature.h"
 #include "release_channel.h"
 #include "release_extension.h"
@@ -393,6 +394,27 @@ TEST_P(SignedUpdatePaths, AChannelWithoutAKeyOrOfNoUsableNameTakesNothing) {
     EXPECT_EQ(testing::tree_listing(install()), before);
     EXPECT_FALSE(fs::exists(marker(".launcher_remote_version.txt")));
   }
+}
+
+// A release packed by the publisher of before channels (committed with its
+// public key and the folder it packed): installed as it always was, and
+// refused by an installation that follows a channel, since it names none.
+TEST_P(SignedUpdatePaths, AReleasePackedBeforeChannelsIsInstalled) {
+  const fs::path fixture = fs::path(TALLEMOR_UPDATER_FIXTURES) / "release_packed_before_channels";
+  const std::string archive = read_file(fixture / "release.zip");
+  const PublicKey key = parse_public_key(read_file(fixture / "release.pub"));
+  const std::vector<std::string> names{"a.txt", "LiveServerClient/qorvex.exe", "data/map.pak"};
+
+  configure({key}, "updateChannel=test\n");
+  const auto before = testing::tree_listing(install());
+  EXPECT_EQ(run(GetParam(), archive, "1.0").message,
+            "Update download/apply failed: This release names no channel; this installation follows 'test'.");
+  EXPECT_EQ(testing::tree_listing(install()), before);
+
+  configure({key});
+  EXPECT_EQ(run(GetParam(), archive, "1.0").message, "Updated to 1.0.");
+  for (const auto& name : names) EXPECT_EQ(read_file(install() / name), read_file(fixture / "game" / name)) << name;
+  EXPECT_EQ(read_file(marker(UPDATER_SEQUENCE_MARKER)), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SignedUpdatePaths, ::testing::Values(Path::Ranged, Path::Full),
