@@ -1,5 +1,6 @@
 // tallemor_publish pack SOURCE_FOLDER ARCHIVE --version TEXT --sequence N
 //                       --secret-key SEC [--expires-days D] [--channel NAME]
+//                       [--previous OLD.zip]
 
 #include <sodium.h>
 
@@ -15,6 +16,7 @@
 #include "path_containment.h"
 #include "minisign_signature.h"
 #include "release_archive.h"
+#include "release_cost.h"
 #include "release_channel.h"
 #include "release_extension.h"
 #include "replace_file.h"
@@ -101,7 +103,7 @@ std::string plural(std::size_t count, const char* word) {
 int run_pack(const std::vector<std::string>& arguments) {
   const CommandOptions options(arguments, {.positional_count = 2,
                                            .required = {"--version", "--sequence", "--secret-key"},
-                                           .optional = {"--expires-days", "--channel"}});
+                                           .optional = {"--expires-days", "--channel", "--previous"}});
   const fs::path source = tallemor::path_from_utf8(options.positional(0));
   const fs::path archive = fs::absolute(tallemor::path_from_utf8(options.positional(1)));
   const std::string version = *options.value("--version");
@@ -131,6 +133,13 @@ int run_pack(const std::vector<std::string>& arguments) {
   }
   if (fs::is_directory(archive, error)) throw std::runtime_error("'" + options.positional(1) + "' is a folder.");
 
+  // Opened before packing, so a previous release that can't be read fails
+  // the command before anything is written.
+  std::optional<fs::path> previous;
+  if (auto named = options.value("--previous")) {
+    previous = tallemor::path_from_utf8(*named);
+    (void)tallemor::ZipReader(*previous);
+  }
   const tallemor::SecretKey key = load_secret_key(tallemor::path_from_utf8(*options.value("--secret-key")));
   const std::vector<SourceItem> items = list_source_tree(source);
 
@@ -195,6 +204,10 @@ int run_pack(const std::vector<std::string>& arguments) {
     }
     if (!problems.empty()) throw std::runtime_error("The written archive does not verify: " + problems.front());
   }
+  // Reckoned before the archive takes its place: the previous release may be
+  // the file it replaces.
+  std::optional<ReleaseCost> cost;
+  if (previous) cost = release_cost(*previous, temporary.path());
   tallemor::replace_file_atomically(temporary.path(), archive);
   temporary.moved_into_place();
 
@@ -209,5 +222,6 @@ int run_pack(const std::vector<std::string>& arguments) {
     std::cout << "Left out " << plural(empty_folders, "empty folder")
               << ": a signed release holds only folders that hold files.\n";
   }
+  if (cost) std::cout << "From '" << *options.value("--previous") << "' a player fetches:\n" << describe_release_cost(*cost);
   return 0;
 }
