@@ -396,6 +396,17 @@ TEST_P(SignedUpdatePaths, AChannelWithoutAKeyOrOfNoUsableNameTakesNothing) {
   }
 }
 
+// Unsigned, a member named like the release extension vouches for nothing:
+// it is not installed, and the files beside it are.
+TEST_P(SignedUpdatePaths, AnUnsignedArchivesExtensionIsNeitherInstalledNorTrusted) {
+  configure({});
+  auto members = release_files();
+  members.push_back({std::string(RELEASE_EXTENSION_MEMBER), serialise_release_extension({.channel = "test"})});
+  EXPECT_EQ(run(GetParam(), zip_bytes(members)).message, "Updated to 2.0.");
+  EXPECT_FALSE(fs::exists(install() / std::string(RELEASE_EXTENSION_MEMBER)));
+  for (const auto& file : release_files()) EXPECT_EQ(read_file(install() / file.name), file.content) << file.name;
+}
+
 // A release packed by the publisher of before channels (committed with its
 // public key and the folder it packed): installed as it always was, and
 // refused by an installation that follows a channel, since it names none.
