@@ -103,13 +103,17 @@ bool entry_covers(std::string entry, const RequestAddress& address) {
 
 // "host:port" with the port a proxy of Windows' settings has when none is written.
 std::string with_default_port(std::string_view host_port, std::string_view port) {
-  std::string text(host_port);
+  std::string result(host_port);
+  // Only what follows any "user:password@" names the host and port.
+  const auto at = host_port.rfind('@');
+  const std::string text(at == std::string_view::npos ? host_port : host_port.substr(at + 1));
+  if (text.empty()) return result;
   const auto close = text.rfind(']');
   const auto colon = text.rfind(':');
   const bool has_port = colon != std::string::npos && (close == std::string::npos || colon > close) &&
                         (text.front() == '[' || text.find(':') == colon);
-  if (!has_port) text += ":" + std::string(port);
-  return text;
+  if (!has_port) result += ":" + std::string(port);
+  return result;
 }
 
 // A proxy written "host:port" or "scheme://host:port", in libcurl's form.
@@ -189,8 +193,11 @@ ProxyChoice choice_from_script(std::string_view answer) {
     const std::string keyword = ascii_lower(entry.substr(0, space));
     const std::string_view value = space == std::string_view::npos ? std::string_view() : trim(entry.substr(space));
     if (keyword == "direct") return {ProxyChoice::Kind::Direct, ""};
+    const bool is_keyword = keyword == "proxy" || keyword == "http" || keyword == "https" || keyword == "socks" ||
+                            keyword == "socks4" || keyword == "socks5";
     std::string proxy;
     if (space == std::string_view::npos) {
+      if (is_keyword) continue;  // a kind without an address
       // WinHTTP's list: "host:port", or "scheme=host:port".
       const auto equals = entry.find('=');
       if (equals == std::string_view::npos) {

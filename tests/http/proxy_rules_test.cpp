@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{"SchemeOfTheProxyKept", "https=https://p2.example:8443", "https", "https://p2.example:8443"},
         SchemeCase{"Ipv6Proxy", "[::1]:3128", "http", "http://[::1]:3128"},
         SchemeCase{"Ipv6ProxyWithoutPort", "[::1]", "http", "http://[::1]:80"},
+        SchemeCase{"CredentialsKept", "http://user:secret@p.example:3128", "http", "http://user:secret@p.example:3128"},
+        SchemeCase{"CredentialsWithoutPort", "http://user:secret@p.example", "http", "http://user:secret@p.example:80"},
         SchemeCase{"Empty", "", "http", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -140,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"UnknownKindSkipped", "QUIC q.example:443; PROXY a.example:3128", {Proxy, "http://a.example:3128"}},
         ScriptCase{"WinHttpList", "a.example:3128;c.example:3129", {Proxy, "http://a.example:3128"}},
         ScriptCase{"WinHttpSocksEntry", "socks=s.example:1080", {Proxy, "socks4://s.example:1080"}},
+        ScriptCase{"KindWithoutAddressSkipped", "PROXY; PROXY a.example:3128", {Proxy, "http://a.example:3128"}},
         ScriptCase{"Empty", "", {Direct, ""}},
         ScriptCase{"NothingUsable", "QUIC q.example:443", {Direct, ""}}),
     [](const auto& info) { return std::string(info.param.name); });
