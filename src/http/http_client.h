@@ -1,7 +1,8 @@
 #pragma once
 // Thin HTTP layer over libcurl shared by the account client and the updater.
 // Every request carries User-Agent "TallemorLauncher/1.0", follows redirects,
-// verifies TLS certificates and honours the environment's proxy settings.
+// verifies TLS certificates and honours the environment's proxy settings
+// and, on Windows, the system's (see system_proxy.h).
 // Only http and https are spoken, for the first request and every redirect;
 // an https request is never redirected to http, and a POST never leaves its
 // scheme, host and port (its body may carry a password).

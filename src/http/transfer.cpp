@@ -15,6 +15,7 @@
 #include "errors.h"
 #include "redirect_rules.h"
 #include "status_text.h"
+#include "system_proxy.h"
 #include "text.h"
 
 namespace tallemor::http::detail {
@@ -319,6 +320,9 @@ ResponseHead perform_once(CURL* handle, const Request& request, const std::strin
   set_option(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   set_option(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   apply_platform_tls_options(handle);
+  // Decided for this address alone: a redirect to another host may take
+  // another route (or none), as it would in a browser.
+  apply_system_proxy(handle, url);
 
   // The time-out bounds connecting (name lookup and TLS included) and each
   // wait for data: a transfer that moves no byte for that long is abandoned.

@@ -1,5 +1,5 @@
 #pragma once
-// An httplib server on 127.0.0.1 and a free port, serving from a background
+// An httplib server on 127.0.0.1 (or another loopback address) and a free port, serving from a background
 // thread for the lifetime of the object. Add routes before start().
 
 #include <httplib.h>
@@ -27,9 +27,10 @@ class LocalHttpServer {
 
   httplib::Server& routes() { return *server_; }
 
-  void start() {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("test server could not bind to 127.0.0.1");
+  void start(std::string address = "127.0.0.1") {
+    address_ = std::move(address);
+    port_ = server_->bind_to_any_port(address_);
+    if (port_ <= 0) throw std::runtime_error("test server could not bind to " + address_);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // stop() is only effective once the accept loop runs.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -47,12 +48,13 @@ class LocalHttpServer {
 
   int port() const { return port_; }
   std::string url(std::string_view path = "/") const {
-    return scheme_ + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    return scheme_ + "://" + address_ + ":" + std::to_string(port_) + std::string(path);
   }
 
  private:
   std::unique_ptr<httplib::Server> server_;
   std::string scheme_ = "http";
+  std::string address_ = "127.0.0.1";
   int port_ = 0;
   std::thread thread_;
 };
