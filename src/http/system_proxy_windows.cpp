@@ -3,8 +3,12 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -118,12 +122,53 @@ void set_option(CURL* handle, CURLoption option, Value value) {
   }
 }
 
+// Scripts' answers kept for a while for each address's scheme, host and port
+// under the same settings: detection is on by default on Windows, and where
+// the network offers no script each look can take seconds, while an update
+// makes hundreds of range requests to one host.
+class ScriptAnswers {
+ public:
+  std::optional<std::string> answer(const SystemProxySettings& settings, const std::string& url) {
+    const auto address = request_address(url);
+    if (!address) return script_answer(settings, url);
+    const Key key{settings.auto_detect, settings.auto_config_url, address->scheme, address->host, address->port};
+    const auto now = std::chrono::steady_clock::now();
+    {
+      const std::lock_guard lock(mutex_);
+      if (const auto kept = kept_.find(key); kept != kept_.end() && now - kept->second.when < KEPT_FOR) {
+        return kept->second.answer;
+      }
+    }
+    auto found = script_answer(settings, url);
+    const std::lock_guard lock(mutex_);
+    kept_[key] = {found, now};
+    return found;
+  }
+
+ private:
+  static constexpr std::chrono::minutes KEPT_FOR{5};
+  using Key = std::tuple<bool, std::string, std::string, std::string, int>;
+  struct Kept {
+    std::optional<std::string> answer;
+    std::chrono::steady_clock::time_point when;
+  };
+  std::mutex mutex_;
+  std::map<Key, Kept> kept_;
+};
+
 }  // namespace
 
 void apply_system_proxy(CURL* handle, const std::string& url) {
+  // The environment wins: then neither the settings nor a script are asked.
+  if (const auto address = request_address(url); address && environment_names_proxy(address->scheme, environment_variable)) {
+    return;
+  }
   const SystemProxySettings settings = current_user_settings();
   std::optional<std::string> answer;
-  if (settings.auto_detect || !settings.auto_config_url.empty()) answer = script_answer(settings, url);
+  if (settings.auto_detect || !settings.auto_config_url.empty()) {
+    static ScriptAnswers answers;
+    answer = answers.answer(settings, url);
+  }
   const ProxyChoice choice = choose_proxy(settings, answer, url, environment_variable);
   switch (choice.kind) {
     case ProxyChoice::Kind::Environment:
