@@ -14,6 +14,9 @@
 #include <string>
 #include <system_error>
 
+#include "safe_extract.h"
+#include "streamed_copy.h"
+#include "temp_dir.h"
 #include "worker_pool.h"
 
 namespace tallemor {
@@ -69,6 +72,18 @@ class RefusedThread : public ::testing::Test {
 
 TEST_F(RefusedThread, WorkerPoolEndsTheWorkersItStarted) {
   EXPECT_EQ(with_one_more_thread_allowed([] { WorkerPool pool(3); }), "refused");
+}
+
+TEST_F(RefusedThread, StreamedCopyEndsTheStepsItStarted) {
+  testing::TempDir dir;
+  PlannedMember member;
+  member.name = member.relative = "large.pak";
+  member.destination = dir / "large.pak";
+  // Deflate: an inflating thread starts first, then the writing one.
+  member.stat.compression = 8;
+  member.stat.size = 1 << 20;
+  member.stat.compressed_size = 1 << 10;
+  EXPECT_EQ(with_one_more_thread_allowed([&] { StreamedCopy copy(member, nullptr); }), "refused");
 }
 
 }  // namespace
