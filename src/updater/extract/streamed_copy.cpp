@@ -28,14 +28,23 @@ StreamedCopy::StreamedCopy(const PlannedMember& member, const std::atomic<bool>*
       content_(QUEUED_PIECES, cancel),
       to_hash_(QUEUED_PIECES, cancel),
       copy_taken_(copy_.get_future()) {
-  // Stored content needs no step between reading and writing.
-  if (member_.stat.compression != STORED) inflating_ = std::jthread([this] { inflate(); });
-  // Hashing takes about as long as inflating: a step of its own.
-  if (member_.signed_entry != nullptr) hashing_ = std::jthread([this] { hash(); });
-  writing_ = std::jthread([this] { check_and_write(); });
+  try {
+    // Stored content needs no step between reading and writing.
+    if (member_.stat.compression != STORED) inflating_ = std::jthread([this] { inflate(); });
+    // Hashing takes about as long as inflating: a step of its own.
+    if (member_.signed_entry != nullptr) hashing_ = std::jthread([this] { hash(); });
+    writing_ = std::jthread([this] { check_and_write(); });
+  } catch (...) {
+    // A thread the system refused: the destructor won't run, and the steps
+    // started would wait for ever for pieces nobody hands over.
+    abandon_all();
+    throw;
+  }
 }
 
-StreamedCopy::~StreamedCopy() {
+StreamedCopy::~StreamedCopy() { abandon_all(); }
+
+void StreamedCopy::abandon_all() {
   stored_.abandon();
   content_.abandon();
   to_hash_.abandon();

@@ -22,7 +22,8 @@ namespace tallemor {
 class StreamedCopy {
  public:
   // Starts the threads for `member` (kept alive by the caller until this is
-  // gone). `cancel` may be null.
+  // gone). `cancel` may be null. Throws std::system_error when the system
+  // refuses a thread; those started by then have ended.
   StreamedCopy(const PlannedMember& member, const std::atomic<bool>* cancel);
   // Stops the threads; a copy not yet taken is deleted.
   ~StreamedCopy();
@@ -42,6 +43,8 @@ class StreamedCopy {
   void inflate();
   void check_and_write();
   void hash();
+  // Every step stops waiting: nothing more is handed over.
+  void abandon_all();
 
   const PlannedMember& member_;
   const std::atomic<bool>* cancel_;

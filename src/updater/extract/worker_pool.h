@@ -16,6 +16,8 @@ namespace tallemor {
 
 class WorkerPool {
  public:
+  // Throws std::system_error when the system refuses a thread; those
+  // started by then have ended.
   explicit WorkerPool(std::size_t threads);
   // Drops the jobs no thread has taken and waits for those under way.
   ~WorkerPool();
@@ -27,6 +29,8 @@ class WorkerPool {
 
  private:
   void work(std::size_t thread);
+  // Drops the jobs not taken and waits for the threads started.
+  void stop() noexcept;
 
   std::mutex mutex_;
   std::condition_variable changed_;
