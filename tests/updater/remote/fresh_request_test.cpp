@@ -29,6 +29,8 @@ struct FreshCase {
   std::function<void(const std::string& url, const std::filesystem::path& folder)> ask;
 };
 
+void PrintTo(const FreshCase& request, std::ostream* out) { *out << request.name; }
+
 class FreshRequests : public ::testing::TestWithParam<FreshCase> {};
 
 TEST_P(FreshRequests, AskCachesToCheckWithTheServer) {
