@@ -222,9 +222,10 @@ class RealServerUpdate : public ::testing::TestWithParam<RealServer> {
   }
 
   // Each file appears in one step, as a publishing script leaves it. Its time
-  // is set an hour back: Apache calls the validators of a file modified
-  // within the last second weak, which would keep the archive from being
-  // read in place for a reason no deployed archive has.
+  // is set an hour back: Apache calls the ETag of a file modified within the
+  // last second weak, and honours its date in If-Range only a minute after,
+  // which would keep an archive published a moment ago from being read in
+  // place (it is then downloaded whole): not what these steps are about.
   void publish(Route& route, const std::string& name, const std::string& content) {
     const auto fresh = route.root() / (name + ".new");
     write_file(fresh, content);
