@@ -38,7 +38,8 @@ class ApacheServer {
               << "ErrorLog " << f << "/logs/error.log\n"
               << "LogFormat \"%r %>s %B\" sent\nCustomLog " << f << "/logs/access.log sent\n"
               << "DocumentRoot " << f << "/www\n<Directory " << f << "/www>\n  Require all granted\n</Directory>\n";
-          return ServerProcess::Launch{{program.string(), "-X", "-f", (folder_ / "httpd.conf").string()}, {}, folder_ / "logs" / "output.log"};
+          return ServerProcess::Launch{
+              {program.string(), "-X", "-f", (folder_ / "httpd.conf").string()}, {}, folder_ / "logs" / "output.log"};
         },
         [&] { return text_of(folder_ / "logs" / "output.log") + text_of(folder_ / "logs" / "error.log"); });
   }

@@ -17,16 +17,18 @@ class CaddyServer {
  public:
   explicit CaddyServer(const std::filesystem::path& folder) : folder_(folder) {
     const auto program = installed_program({"/usr/bin/caddy"}, "caddy");
-    for (const char* sub : {"www", "logs", "home", "config", "data"}) std::filesystem::create_directories(folder_ / sub);
+    for (const char* sub : {"www", "logs", "home", "config", "data"}) {
+      std::filesystem::create_directories(folder_ / sub);
+    }
     process_.start(
         "caddy",
         [&](int port) {
           const std::string f = folder_.string();
-          std::ofstream(folder_ / "Caddyfile") << "{\n  admin off\n  auto_https off\n  storage file_system " << f
-                                               << "/data\n  servers {\n    protocols h1\n  }\n}\n"
-                                               << "http://127.0.0.1:" << port << " {\n  bind 127.0.0.1\n  root * " << f
-                                               << "/www\n  file_server\n  log {\n    output file " << f
-                                               << "/logs/access.log\n  }\n}\n";
+          std::ofstream(folder_ / "Caddyfile")
+              << "{\n  admin off\n  auto_https off\n  storage file_system " << f
+              << "/data\n  servers {\n    protocols h1\n  }\n}\n"
+              << "http://127.0.0.1:" << port << " {\n  bind 127.0.0.1\n  root * " << f
+              << "/www\n  file_server\n  log {\n    output file " << f << "/logs/access.log\n  }\n}\n";
           return ServerProcess::Launch{
               {program.string(), "run", "--config", (folder_ / "Caddyfile").string(), "--adapter", "caddyfile"},
               {"HOME=" + f + "/home", "XDG_CONFIG_HOME=" + f + "/config", "XDG_DATA_HOME=" + f + "/data"},

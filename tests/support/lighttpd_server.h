@@ -37,7 +37,9 @@ class LighttpdServer {
               << "accesslog.filename = \"" << f << "/logs/access.log\"\naccesslog.format = \"%r %s %b\"\n"
               << "server.stat-cache-engine = \"disable\"\n"
               << "mimetype.assign = (\".zip\" => \"application/zip\", \".txt\" => \"text/plain\")\n";
-          return ServerProcess::Launch{{program.string(), "-D", "-f", (folder_ / "lighttpd.conf").string()}, {}, folder_ / "logs" / "output.log"};
+          return ServerProcess::Launch{{program.string(), "-D", "-f", (folder_ / "lighttpd.conf").string()},
+                                       {},
+                                       folder_ / "logs" / "output.log"};
         },
         [&] { return text_of(folder_ / "logs" / "output.log") + text_of(folder_ / "logs" / "error.log"); });
   }

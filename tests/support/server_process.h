@@ -68,7 +68,8 @@ inline std::string text_of(const std::filesystem::path& file) {
 
 // The first of `candidates` that exists; a missing server fails the test that
 // needs it, naming the Debian package that brings it.
-inline std::filesystem::path installed_program(std::initializer_list<const char*> candidates, const std::string& package) {
+inline std::filesystem::path installed_program(std::initializer_list<const char*> candidates,
+                                               const std::string& package) {
   for (const char* candidate : candidates) {
     if (std::filesystem::exists(candidate)) return candidate;
   }
@@ -91,8 +92,9 @@ inline std::optional<passwd> unprivileged_user_when_root(const char* name) {
 inline void open_to(const std::filesystem::path& folder, const passwd& user, bool owns) {
   namespace fs = std::filesystem;
   for (fs::path at = folder; !at.empty() && at != at.root_path(); at = at.parent_path()) {
-    fs::permissions(at, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec | fs::perms::owner_read |
-                            fs::perms::group_read | fs::perms::others_read,
+    fs::permissions(at,
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec | fs::perms::owner_read |
+                        fs::perms::group_read | fs::perms::others_read,
                     fs::perm_options::add);
   }
   if (owns && ::chown(folder.c_str(), user.pw_uid, user.pw_gid) != 0) {

@@ -40,9 +40,10 @@ class SquidProxy {
                  << "dns_nameservers 127.0.0.1\n"
                  << "http_access allow localhost\nhttp_access deny all\nshutdown_lifetime 0 seconds\n";
           if (user) config << "cache_effective_user " << user->pw_name << "\n";
-          return ServerProcess::Launch{{program.string(), "-N", "-n", service_, "-f", (folder_ / "squid.conf").string()},
-                                       {},
-                                       folder_ / "logs" / "output.log"};
+          return ServerProcess::Launch{
+              {program.string(), "-N", "-n", service_, "-f", (folder_ / "squid.conf").string()},
+              {},
+              folder_ / "logs" / "output.log"};
         },
         [&] { return text_of(folder_ / "logs" / "output.log") + text_of(folder_ / "logs" / "cache.log"); });
   }

@@ -25,12 +25,15 @@ class VarnishCache {
     process_.start(
         "varnishd",
         [&](int port) {
-          return ServerProcess::Launch{{program.string(), "-F", "-j", "none", "-a", "127.0.0.1:" + std::to_string(port),
-                                        "-b", "127.0.0.1:" + std::to_string(backend_port), "-n", work().string(), "-s",
-                                        "malloc,64m", "-T", "127.0.0.1:0", "-p", "http_range_support=on", "-p",
-                                        "thread_pools=1", "-p", "thread_pool_min=10"},
-                                       {},
-                                       folder_ / "varnishd.log"};
+          ServerProcess::Launch launch;
+          auto& arguments = launch.arguments;
+          arguments = {program.string(), "-F", "-j", "none", "-n", work().string(), "-s", "malloc,64m"};
+          arguments.insert(arguments.end(), {"-a", "127.0.0.1:" + std::to_string(port), "-b",
+                                             "127.0.0.1:" + std::to_string(backend_port), "-T", "127.0.0.1:0"});
+          arguments.insert(arguments.end(),
+                           {"-p", "http_range_support=on", "-p", "thread_pools=1", "-p", "thread_pool_min=10"});
+          launch.output = folder_ / "varnishd.log";
+          return launch;
         },
         [&] { return text_of(folder_ / "varnishd.log"); });
   }

@@ -115,7 +115,9 @@ class VarnishRoute : public NginxRoute {
   // answers with what it holds for its TTL (two minutes by default).
   void published() override { varnish_.ban_everything(); }
   // What the cache fetched from the server behind it.
-  std::string log() const override { return "nginx sent varnish " + std::to_string(nginx_.bytes_sent()) + " body bytes\n"; }
+  std::string log() const override {
+    return "nginx sent varnish " + std::to_string(nginx_.bytes_sent()) + " body bytes\n";
+  }
 
  private:
   testing::VarnishCache varnish_;
@@ -217,7 +219,8 @@ class RealServerUpdate : public ::testing::TestWithParam<RealServer> {
     fs::create_directories(install());
     fs::create_directories(dir_ / "tmp");
     progress_.on_amount = [this](ProgressPhase phase, std::uint64_t done, std::uint64_t total) {
-      if (phase == ProgressPhase::Download) largest_download_report_ = std::max({largest_download_report_, done, total});
+      if (phase == ProgressPhase::Download)
+        largest_download_report_ = std::max({largest_download_report_, done, total});
     };
   }
 
@@ -229,7 +232,8 @@ class RealServerUpdate : public ::testing::TestWithParam<RealServer> {
   void publish(Route& route, const std::string& name, const std::string& content) {
     const auto fresh = route.root() / (name + ".new");
     write_file(fresh, content);
-    fs::permissions(fresh, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(fresh,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     fs::last_write_time(fresh, published_at_ + std::chrono::seconds(++publications_));
     fs::rename(fresh, route.root() / name);
   }
@@ -280,7 +284,8 @@ TEST_P(RealServerUpdate, EachStepLeavesTheArchiveAndMovesOnlyWhatChanged) {
 
     ASSERT_TRUE(result.ok) << result.message;
     EXPECT_EQ(result.message, "Updated to " + std::string(step.version) + ".");
-    EXPECT_THAT(differences(testing::clean_extraction(archive), testing::tree_listing(install())), ::testing::IsEmpty());
+    EXPECT_THAT(differences(testing::clean_extraction(archive), testing::tree_listing(install())),
+                ::testing::IsEmpty());
     EXPECT_FALSE(testing::has_leftover_temporary(install()));
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
     const auto after = identities(install());

@@ -61,23 +61,27 @@ TEST_P(FreshRequests, AskCachesToCheckWithTheServer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, FreshRequests,
-    ::testing::Values(
-        FreshCase{"VersionText", [](const std::string& url, const std::filesystem::path&) { _read_text_from_url(url, 5s); }},
-        FreshCase{"ArchiveDescription",
-                  [](const std::string& url, const std::filesystem::path&) { _read_remote_archive_signature(url, 5s); }},
-        FreshCase{"ArchiveEnd",
-                  [](const std::string& url, const std::filesystem::path&) {
-                    ArchiveRanges(url, TransferPolicy{}, nullptr).read_tail(100);
-                  }},
-        FreshCase{"ArchiveMembers",
-                  [](const std::string& url, const std::filesystem::path&) {
-                    ArchiveRanges(url, TransferPolicy{}, ArchiveIdentity{"\"one\"", true, 4096}, nullptr)
-                        .read(1000, 100, [](std::string_view) {});
-                  }},
-        FreshCase{"WholeArchive",
-                  [](const std::string& url, const std::filesystem::path& folder) {
-                    _download_file(url, folder / "game.zip", TransferPolicy{}, {}, nullptr);
-                  }}),
+    ::testing::Values(FreshCase{"VersionText",
+                                [](const std::string& url, const std::filesystem::path&) {
+                                  _read_text_from_url(url, 5s);
+                                }},
+                      FreshCase{"ArchiveDescription",
+                                [](const std::string& url, const std::filesystem::path&) {
+                                  _read_remote_archive_signature(url, 5s);
+                                }},
+                      FreshCase{"ArchiveEnd",
+                                [](const std::string& url, const std::filesystem::path&) {
+                                  ArchiveRanges(url, TransferPolicy{}, nullptr).read_tail(100);
+                                }},
+                      FreshCase{"ArchiveMembers",
+                                [](const std::string& url, const std::filesystem::path&) {
+                                  ArchiveRanges(url, TransferPolicy{}, ArchiveIdentity{"\"one\"", true, 4096}, nullptr)
+                                      .read(1000, 100, [](std::string_view) {});
+                                }},
+                      FreshCase{"WholeArchive",
+                                [](const std::string& url, const std::filesystem::path& folder) {
+                                  _download_file(url, folder / "game.zip", TransferPolicy{}, {}, nullptr);
+                                }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
