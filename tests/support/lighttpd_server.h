@@ -47,8 +47,6 @@ class LighttpdServer {
   std::filesystem::path root() const { return folder_ / "www"; }
   int port() const { return process_.port(); }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port()) + path; }
-  // The requests answered so far, to show with a failure.
-  std::string access_log() const { return text_of(folder_ / "logs" / "access.log"); }
 
  private:
   std::filesystem::path folder_;

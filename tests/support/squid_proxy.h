@@ -61,8 +61,6 @@ class SquidProxy {
   int port() const { return process_.port(); }
   // The value of http_proxy that sends requests through it.
   std::string proxy_url() const { return "http://127.0.0.1:" + std::to_string(port()) + "/"; }
-  // The requests answered so far and how (from its cache or not), to show with a failure.
-  std::string access_log() const { return text_of(folder_ / "logs" / "access.log"); }
 
  private:
   std::filesystem::path folder_;

@@ -80,8 +80,6 @@ class Route {
   virtual std::optional<std::string> site_url(const std::string& /*path*/) const { return std::nullopt; }
   // Called once a publication is complete.
   virtual void published() {}
-  // What the servers logged of the requests, to show with a failure.
-  virtual std::string log() const { return ""; }
 };
 
 template <typename Server>
@@ -90,7 +88,6 @@ class DirectRoute : public Route {
   explicit DirectRoute(const fs::path& folder) : server_(folder) {}
   fs::path root() const override { return server_.root(); }
   int entry_port() const override { return server_.port(); }
-  std::string log() const override { return server_.access_log(); }
 
  private:
   Server server_;
@@ -114,10 +111,6 @@ class VarnishRoute : public NginxRoute {
   // A site behind a cache purges it when it publishes; otherwise the cache
   // answers with what it holds for its TTL (two minutes by default).
   void published() override { varnish_.ban_everything(); }
-  // What the cache fetched from the server behind it.
-  std::string log() const override {
-    return "nginx sent varnish " + std::to_string(nginx_.bytes_sent()) + " body bytes\n";
-  }
 
  private:
   testing::VarnishCache varnish_;
@@ -128,7 +121,6 @@ class SquidRoute : public NginxRoute {
   explicit SquidRoute(const fs::path& folder) : NginxRoute(folder / "nginx"), squid_(folder / "squid") {}
   int entry_port() const override { return squid_.port(); }
   std::optional<std::string> site_url(const std::string& path) const override { return nginx_.url(path); }
-  std::string log() const override { return squid_.access_log(); }
 
  private:
   testing::SquidProxy squid_;
@@ -177,6 +169,14 @@ struct FileIdentity {
   std::int64_t modified;
   bool operator==(const FileIdentity&) const = default;
 };
+
+// Every access log under `folder`, to show what the servers answered.
+void print_access_logs(const fs::path& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename() != "access.log") continue;
+    std::cout << entry.path().lexically_relative(folder).string() << ":\n" << read_file(entry.path()) << std::endl;
+  }
+}
 
 // Each file's inode and time: a file written again changes either.
 // The names whose content differs between the archive and the installation
@@ -318,7 +318,9 @@ TEST_P(RealServerUpdate, EachStepLeavesTheArchiveAndMovesOnlyWhatChanged) {
       }
     }
     if (HasFailure()) {
-      std::cout << "What " << server.name << " logged:\n" << route->log() << std::endl;
+      // The servers write out the rest of their logs as they stop.
+      route.reset();
+      print_access_logs(dir_ / "server");
       return;
     }
   }
