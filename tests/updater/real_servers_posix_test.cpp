@@ -178,7 +178,6 @@ void print_access_logs(const fs::path& folder) {
   }
 }
 
-// Each file's inode and time: a file written again changes either.
 // The names whose content differs between the archive and the installation
 // (a listing of the contents themselves would bury the failure).
 std::vector<std::string> differences(const std::map<std::string, std::string>& expected,
@@ -198,6 +197,7 @@ std::vector<std::string> differences(const std::map<std::string, std::string>& e
   return names;
 }
 
+// Each file's inode and time: a file written again changes either.
 std::map<std::string, FileIdentity> identities(const fs::path& root) {
   std::map<std::string, FileIdentity> found;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -282,7 +282,7 @@ TEST_P(RealServerUpdate, EachStepLeavesTheArchiveAndMovesOnlyWhatChanged) {
     RecordProperty(std::string(step.name) + "_archive_bytes", std::to_string(archive.size()));
     RecordProperty(std::string(step.name) + "_read_in_place", in_place ? "yes" : "no");
 
-    ASSERT_TRUE(result.ok) << result.message;
+    EXPECT_TRUE(result.ok) << result.message;
     EXPECT_EQ(result.message, "Updated to " + std::string(step.version) + ".");
     EXPECT_THAT(differences(testing::clean_extraction(archive), testing::tree_listing(install())),
                 ::testing::IsEmpty());
