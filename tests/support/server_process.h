@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -108,7 +110,7 @@ class ServerProcess {
   // its configuration), and extra environment variables.
   struct Launch {
     std::vector<std::string> arguments;
-    std::vector<std::string> environment;  // NAME=value, added to the test's own
+    std::vector<std::string> environment;  // NAME=value, in place of the test's own
     std::filesystem::path output;          // takes its standard output and error
   };
 
@@ -151,9 +153,16 @@ class ServerProcess {
 
  private:
   void launch(int port, const Launch& launch) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-    environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
+    // The test's environment, less the variables the launch sets itself (a
+    // program may read the first of two).
+    std::vector<std::string> environment = launch.environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view variable(*entry);
+      const auto name = variable.substr(0, variable.find('=') + 1);
+      const bool replaced = std::any_of(launch.environment.begin(), launch.environment.end(),
+                                        [&](const std::string& own) { return own.starts_with(name); });
+      if (!replaced) environment.emplace_back(variable);
+    }
     std::vector<char*> argv, envp;
     for (const auto& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
