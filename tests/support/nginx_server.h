@@ -53,6 +53,7 @@ class NginxServer {
   NginxServer& operator=(const NginxServer&) = delete;
 
   std::filesystem::path root() const { return folder_ / "www"; }
+  int port() const { return port_; }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
   // Body bytes sent for every request answered so far, from the access log.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "archive_ranges.h"
+#include "fresh_request.h"
 #include "text.h"
 #include "transfer.h"
 
@@ -28,11 +29,8 @@ class HeadersOnly : public http::detail::BodySink {
 
 std::optional<std::vector<http::Header>> ask_head(const std::string& url, std::chrono::milliseconds timeout,
                                                   const http::CancelFlag* cancel) {
-  http::Request request;
+  http::Request request = fresh_request(url, timeout, cancel);
   request.method = "HEAD";
-  request.url = url;
-  request.timeout = timeout;
-  request.cancel = cancel;
   try {
     return http::perform_checked(request).headers;
   } catch (...) {
@@ -42,10 +40,7 @@ std::optional<std::vector<http::Header>> ask_head(const std::string& url, std::c
 
 std::optional<std::vector<http::Header>> ask_first_byte(const std::string& url, std::chrono::milliseconds timeout,
                                                         const http::CancelFlag* cancel) {
-  http::Request request;
-  request.url = url;
-  request.timeout = timeout;
-  request.cancel = cancel;
+  http::Request request = fresh_request(url, timeout, cancel);
   // Servers that refuse HEAD still describe the whole file in a one-byte answer.
   request.headers.emplace_back("Range", "bytes=0-0");
   HeadersOnly sink;

@@ -1,16 +1,14 @@
 #include "remote_access.h"
 
+#include "fresh_request.h"
 #include "text.h"
 
 namespace tallemor {
 
 std::string _read_text_from_url(const std::string& url, std::chrono::milliseconds timeout,
                                 const http::CancelFlag* cancel) {
-  http::Request request;
-  request.url = url;
-  request.timeout = timeout;
+  http::Request request = fresh_request(url, timeout, cancel);
   request.max_body = MAX_VERSION_TEXT;
-  request.cancel = cancel;
   return to_valid_utf8(http::perform_checked(request).body);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "connection_retry.h"
+#include "fresh_request.h"
 #include "http_client.h"
 
 namespace tallemor {
@@ -20,10 +21,7 @@ struct TransferPolicy {
 
   // A GET of `url` under this policy, watching `cancel` (may be null).
   http::Request request(const std::string& url, const http::CancelFlag* cancel) const {
-    http::Request request;
-    request.url = url;
-    request.timeout = timeout;
-    request.cancel = cancel;
+    http::Request request = fresh_request(url, timeout, cancel);
     request.max_receive_speed = max_bytes_per_second;
     return request;
   }
