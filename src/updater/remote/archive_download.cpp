@@ -15,7 +15,9 @@ struct DiskTooSmall {
 };
 
 ArchiveIdentity identity_of(const http::DownloadState& download) {
-  return {download.validator, download.validator_is_etag, download.total};
+  const bool named_by_etag = !download.etag.empty();
+  return {named_by_etag ? download.etag : download.last_modified, named_by_etag, download.total,
+          {download.etag, download.last_modified}, download.validator};
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct PublishedArchive {
   std::string bytes;
   std::string etag;      // sent as ETag when not empty
   std::string modified;  // sent as Last-Modified when not empty
+  std::string date = {};  // sent as Date when not empty
 };
 
 enum class RangeAnswer {
@@ -123,6 +124,11 @@ class ArchiveServer {
     std::lock_guard lock(mutex_);
     return busy_ranges_;
   }
+  // The If-Range of each range request for the archive since the last reset, "" where it had none.
+  std::vector<std::string> if_ranges() const {
+    std::lock_guard lock(mutex_);
+    return if_ranges_;
+  }
   // GETs of the archive without a range: downloads of the whole archive.
   int whole_gets() const {
     std::lock_guard lock(mutex_);
@@ -140,6 +146,7 @@ class ArchiveServer {
   void reset_count() {
     std::lock_guard lock(mutex_);
     bytes_sent_ = 0;
+    if_ranges_.clear();
   }
 
  private:
@@ -174,6 +181,8 @@ class ArchiveServer {
     }
     if (!archive.etag.empty()) response.set_header("ETag", archive.etag);
     if (!archive.modified.empty()) response.set_header("Last-Modified", archive.modified);
+    if (!archive.date.empty()) response.set_header("Date", archive.date);
+    if (request.has_header("Range")) if_ranges_.push_back(request.get_header_value("If-Range"));
 
     const bool from_end = ranges.size() == 1 && ranges[0].first < 0;
     if (from_end && answer_ == RangeAnswer::NoSuffixRanges) {
@@ -283,6 +292,7 @@ class ArchiveServer {
   int busy_status_ = 503;
   std::string retry_after_;
   std::vector<std::string> busy_ranges_;
+  std::vector<std::string> if_ranges_;
   int whole_gets_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> stalling_{false};
