@@ -83,11 +83,16 @@ class FileSink : public detail::BodySink {
   void open_for_rest(const detail::ResponseHead& head) {
     const auto text = find_header(head, "content-range");
     const auto range = text ? parse_content_range(*text) : std::nullopt;
-    // Without If-Range (weak validators), or from a server that ignores it,
-    // a changed body still shows in its validators.
+    // A server that ignores If-Range still shows the change in its strong
+    // validator, which alone names the body (another host of it may date it
+    // otherwise); without one (weak validators, no If-Range) both validators
+    // must be as given before.
+    const auto validator = body_validator(head.headers);
+    const bool same_version = state_.validator.empty()
+                                  ? body_version(head.headers) == BodyVersion{state_.etag, state_.last_modified}
+                                  : validator && validator->text == state_.validator;
     const bool same_body = range && range->first == state_.received &&
-                           (state_.total == 0 || range->total == state_.total) &&
-                           body_version(head.headers) == BodyVersion{state_.etag, state_.last_modified};
+                           (state_.total == 0 || range->total == state_.total) && same_version;
     if (!same_body) {
       state_ = {};  // the next attempt starts from zero
       throw ConnectionFailure("The server sent another part of the file than the one asked for.");

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "archive_hosts.h"
 #include "archive_ranges.h"
 #include "remote_access.h"
 
@@ -22,11 +23,28 @@ ArchiveIdentity identity_of(const http::DownloadState& download) {
 
 }  // namespace
 
-std::unique_ptr<TemporaryArchive> download_archive(const std::string& url, const std::filesystem::path& install_root,
+std::unique_ptr<TemporaryArchive> download_archive(ArchiveHosts& hosts, const std::filesystem::path& install_root,
                                                    const TransferPolicy& transfer,
                                                    const http::TransferProgress& progress,
                                                    const http::CancelFlag* cancel, const FreeSpaceProbe& free_space,
-                                                   ArchiveIdentity* identity) {
+                                                   ArchiveIdentity* identity,
+                                                   const std::function<void(const std::string&)>& on_text) {
+  http::DownloadState state;
+  // Each host in turn, into one file, from the bytes it holds when the next
+  // host names the same body.
+  auto download = [&](const TemporaryArchive& archive, const http::TransferProgress& watch) {
+    for (;;) {
+      try {
+        _continue_download_file(hosts.current(), archive.path(), transfer, state, watch, cancel);
+        return;
+      } catch (...) {
+        if (!ArchiveHosts::host_failed(std::current_exception()) || !hosts.move_on()) throw;
+      }
+      // A weak or missing validator can't show two hosts' bodies are one.
+      if (state.validator.empty()) state = {};
+      if (on_text) on_text(mirror_taken_text(hosts.current()));
+    }
+  };
   auto archive = std::make_unique<TemporaryArchive>();
   bool checked = false;
   auto watch_size = [&](std::uint64_t received, std::uint64_t total) {
@@ -39,19 +57,20 @@ std::unique_ptr<TemporaryArchive> download_archive(const std::string& url, const
   };
   std::uint64_t archive_size = 0;
   try {
-    const auto download = _download_file(url, archive->path(), transfer, watch_size, cancel);
-    if (identity != nullptr) *identity = identity_of(download);
+    download(*archive, watch_size);
+    if (identity != nullptr) *identity = identity_of(state);
     return archive;
   } catch (const DiskTooSmall& short_disk) {
     archive_size = short_disk.archive_size;
   }
   // Nothing of the first attempt is kept: the bytes lie on the other disk.
   archive.reset();
+  state = {};
   const auto free = free_bytes(install_root, free_space);
   if (free && *free < archive_size) throw NotEnoughSpace(not_enough_space_text(install_root, archive_size, *free));
   archive = std::make_unique<TemporaryArchive>(install_root);
-  const auto download = _download_file(url, archive->path(), transfer, progress, cancel);
-  if (identity != nullptr) *identity = identity_of(download);
+  download(*archive, progress);
+  if (identity != nullptr) *identity = identity_of(state);
   return archive;
 }
 

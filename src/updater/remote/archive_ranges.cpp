@@ -96,7 +96,7 @@ void ArchiveRanges::retry_unless_busy_for_good(const std::function<void()>& atte
     retries_.run(attempt);
   } catch (const ServerBusy& busy) {
     // The whole archive may still come from a server that keeps failing its ranges.
-    throw RangesUnusable(busy.what());
+    throw ServerBusyForGood(busy.what());
   }
 }
 

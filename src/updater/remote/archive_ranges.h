@@ -31,6 +31,13 @@ class RangesUnusable : public Error {
   using Error::Error;
 };
 
+// A server still answering 5xx or 429 once the retries are used up: another
+// host may carry on, else the whole archive is downloaded.
+class ServerBusyForGood : public RangesUnusable {
+ public:
+  using RangesUnusable::RangesUnusable;
+};
+
 // What identifies the archive version being read.
 struct ArchiveIdentity {
   std::string validator;  // the ETag (weak or not), else the Last-Modified date
