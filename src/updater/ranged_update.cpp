@@ -64,10 +64,16 @@ std::vector<std::string> apply_from_host(ArchiveHosts& hosts, const std::filesys
     // Before any member byte comes from it.
     if (!hosts.same_archive(source_holder->fingerprint())) throw AnotherArchive{};
     zip.emplace(source_holder->open_reader());
+  } catch (const ServerBusyForGood&) {
+    throw;
   } catch (const ArchiveError&) {
     if (source_holder) source_holder->rethrow_read_failure();
+    if (hosts.archive_fixed() && !source_holder) throw AnotherArchive{};
     // What can't be made sense of in place goes the usual way, which names the fault.
     throw RangesUnusable("the archive can't be read in place");
+  } catch (const RangesUnusable&) {
+    if (hosts.archive_fixed()) throw AnotherArchive{};
+    throw;
   }
   RangedArchiveSource& source = *source_holder;
   try {
@@ -146,6 +152,7 @@ std::optional<std::vector<std::string>> apply_archive_by_ranges(ArchiveHosts& ho
       throw ConnectionFailure("No mirror serves the archive the first one did.");
     }
     if (progress.on_text) progress.on_text(mirror_taken_text(hosts.current()));
+    if (watch.cancel != nullptr && watch.cancel->load()) throw Cancelled();
   }
 }
 

@@ -43,6 +43,7 @@ std::unique_ptr<TemporaryArchive> download_archive(ArchiveHosts& hosts, const st
       // A weak or missing validator can't show two hosts' bodies are one.
       if (state.validator.empty()) state = {};
       if (on_text) on_text(mirror_taken_text(hosts.current()));
+      if (cancel != nullptr && cancel->load()) throw Cancelled();
     }
   };
   auto archive = std::make_unique<TemporaryArchive>();

@@ -63,6 +63,9 @@ class ArchiveHosts {
   // from it: the first host told fixes what every later one must match.
   // False when it is another archive.
   bool same_archive(const ArchiveFingerprint& fingerprint);
+  // Whether a host told its archive already: a later host that can't show
+  // its own (no ranges, an end that can't be read) can't carry on from it.
+  bool archive_fixed() const { return first_.has_value(); }
 
  private:
   std::vector<std::string> urls_;

@@ -129,6 +129,11 @@ class ArchiveServer {
     std::lock_guard lock(mutex_);
     return if_ranges_;
   }
+  // The Range of each range request for the archive since the last reset.
+  std::vector<std::string> ranges_asked() const {
+    std::lock_guard lock(mutex_);
+    return ranges_asked_;
+  }
   // GETs of the archive without a range: downloads of the whole archive.
   int whole_gets() const {
     std::lock_guard lock(mutex_);
@@ -147,6 +152,7 @@ class ArchiveServer {
     std::lock_guard lock(mutex_);
     bytes_sent_ = 0;
     if_ranges_.clear();
+    ranges_asked_.clear();
   }
 
  private:
@@ -182,7 +188,10 @@ class ArchiveServer {
     if (!archive.etag.empty()) response.set_header("ETag", archive.etag);
     if (!archive.modified.empty()) response.set_header("Last-Modified", archive.modified);
     if (!archive.date.empty()) response.set_header("Date", archive.date);
-    if (request.has_header("Range")) if_ranges_.push_back(request.get_header_value("If-Range"));
+    if (request.has_header("Range")) {
+      ranges_asked_.push_back(request.get_header_value("Range"));
+      if_ranges_.push_back(request.get_header_value("If-Range"));
+    }
 
     const bool from_end = ranges.size() == 1 && ranges[0].first < 0;
     if (from_end && answer_ == RangeAnswer::NoSuffixRanges) {
@@ -293,6 +302,7 @@ class ArchiveServer {
   std::string retry_after_;
   std::vector<std::string> busy_ranges_;
   std::vector<std::string> if_ranges_;
+  std::vector<std::string> ranges_asked_;
   int whole_gets_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> stalling_{false};
