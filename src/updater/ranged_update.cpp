@@ -64,7 +64,7 @@ std::vector<std::string> apply_from_host(ArchiveHosts& hosts, const std::filesys
     // Before any member byte comes from it.
     if (!hosts.same_archive(source_holder->fingerprint())) throw AnotherArchive{};
     zip.emplace(source_holder->open_reader());
-  } catch (const ServerBusyForGood&) {
+  } catch (const HostRefusedRanges&) {
     throw;
   } catch (const ArchiveError&) {
     if (source_holder) source_holder->rethrow_read_failure();
@@ -137,7 +137,7 @@ std::optional<std::vector<std::string>> apply_archive_by_ranges(ArchiveHosts& ho
                              identity);
     } catch (const AnotherArchive&) {
       if (progress.on_text) progress.on_text(mirror_skipped_text(hosts.current()));
-    } catch (const ServerBusyForGood&) {
+    } catch (const HostRefusedRanges&) {
       // No host left to read in place: the whole archive may still come.
       if (hosts.current_index() + 1 == hosts.count()) return std::nullopt;
     } catch (const RangesUnusable&) {

@@ -337,6 +337,20 @@ TEST_F(Mirrors, AFirstHostRefusingConnectionsAtTheCheckLeavesTheUpdateToTheSecon
   EXPECT_EQ(again.message, "") << "not found up to date";
 }
 
+// A host without the archive (an error status to its ranges) is passed by
+// for the next one, still read in place.
+TEST_F(Mirrors, AFirstHostWithoutTheArchiveLeavesTheReadingInPlaceToTheSecond) {
+  start_hosts(2);
+  write_properties({host(0).url("/missing.zip"), host(1).url("/game.zip")});
+
+  const auto result = run();
+
+  ASSERT_TRUE(result.ok) << result.message;
+  expect_installed();
+  EXPECT_EQ(host(1).whole_gets(), 0) << "the archive was downloaded whole";
+  EXPECT_THAT(texts(), Contains(going_on_from(host(1))));
+}
+
 TEST_F(Mirrors, SkipAsTheUpdateMovesToTheNextHostEndsIt) {
   start_hosts(2);
   host(0).cut_at(middle_of("data/second.bin"), 1000);

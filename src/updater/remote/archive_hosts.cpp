@@ -65,7 +65,7 @@ bool ArchiveHosts::host_failed(const std::exception_ptr& failure) {
     std::rethrow_exception(failure);
   } catch (const Cancelled&) {
     return false;
-  } catch (const ServerBusyForGood&) {
+  } catch (const HostRefusedRanges&) {
     return true;
   } catch (const ConnectionFailure&) {
     return true;

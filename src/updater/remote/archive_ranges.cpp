@@ -12,6 +12,7 @@ namespace tallemor {
 namespace {
 
 constexpr long PARTIAL_CONTENT = 206;
+constexpr long RANGE_NOT_SATISFIABLE = 416;
 constexpr long TOO_MANY_REQUESTS = 429;
 
 std::optional<std::string> find_header(const http::detail::ResponseHead& head, std::string_view name) {
@@ -55,9 +56,10 @@ http::ContentRange expect_partial_content(const http::detail::ResponseHead& head
     throw ServerBusy("the server answered a range request with status " + std::to_string(head.status),
                      asked ? parse_retry_after(*asked, std::chrono::system_clock::now()) : std::nullopt);
   }
-  if (head.status != PARTIAL_CONTENT) {
-    throw RangesUnusable("the server answered a range request with status " + std::to_string(head.status));
-  }
+  const std::string status = "the server answered a range request with status " + std::to_string(head.status);
+  // 416: ranges it can't serve (one counted from the end, for some), not a fault of the host.
+  if (head.status >= 400 && head.status != RANGE_NOT_SATISFIABLE) throw HostRefusedRanges(status);
+  if (head.status != PARTIAL_CONTENT) throw RangesUnusable(status);
   auto text = find_header(head, "content-range");
   auto range = text ? http::parse_content_range(*text) : std::nullopt;
   if (!range) throw RangesUnusable("the server's Content-Range is missing or unreadable");
@@ -96,7 +98,7 @@ void ArchiveRanges::retry_unless_busy_for_good(const std::function<void()>& atte
     retries_.run(attempt);
   } catch (const ServerBusy& busy) {
     // The whole archive may still come from a server that keeps failing its ranges.
-    throw ServerBusyForGood(busy.what());
+    throw HostRefusedRanges(busy.what());
   }
 }
 

@@ -31,9 +31,10 @@ class RangesUnusable : public Error {
   using Error::Error;
 };
 
-// A server still answering 5xx or 429 once the retries are used up: another
-// host may carry on, else the whole archive is downloaded.
-class ServerBusyForGood : public RangesUnusable {
+// The host failed range requests itself: still 5xx or 429 once the retries
+// are used up, or another error status (404, 403...) at once. Another host
+// may carry on, else the whole archive is downloaded.
+class HostRefusedRanges : public RangesUnusable {
  public:
   using RangesUnusable::RangesUnusable;
 };

@@ -83,7 +83,7 @@ TEST(ArchiveHosts, OnlyAHostsOwnFailuresMoveOn) {
   auto failed = [](auto failure) { return ArchiveHosts::host_failed(std::make_exception_ptr(failure)); };
   EXPECT_TRUE(failed(ConnectionFailure("lost")));
   EXPECT_TRUE(failed(ServerBusy("503", std::nullopt)));
-  EXPECT_TRUE(failed(ServerBusyForGood("503 through the retries")));
+  EXPECT_TRUE(failed(HostRefusedRanges("503 through the retries")));
   EXPECT_TRUE(failed(HttpStatusError(404, "", "HTTP Error 404: Not Found")));
   EXPECT_FALSE(failed(Cancelled()));
   EXPECT_FALSE(failed(RangesUnusable("the archive changed on the server")));
