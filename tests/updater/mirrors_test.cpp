@@ -13,7 +13,9 @@
 #include "archive_server.h"
 #include "clean_extraction.h"
 #include "local_http_server.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
+#include "text.h"
 #include "timed_skip.h"
 #include "tree_listing.h"
 #include "update_check.h"
@@ -86,22 +88,12 @@ class Mirrors : public ::testing::Test {
   Mirrors() {
     fs::create_directories(launcher());
     fs::create_directories(install());
-    fs::create_directories(dir_ / "tmp");
-    old_tmpdir_ = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
-    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     progress_.on_text = [this](const std::string& text) {
       std::lock_guard lock(mutex_);
       texts_.push_back(text);
     };
     progress_.skip = skip_.flag();
     seams_.pause_before_retry = [](std::chrono::seconds, const http::CancelFlag*) {};
-  }
-  ~Mirrors() override {
-    if (old_tmpdir_) {
-      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
   }
 
   ArchiveServer& host(std::size_t index) { return *hosts_.at(index); }
@@ -153,8 +145,19 @@ class Mirrors : public ::testing::Test {
     return mirror_taken_text(server.url("/game.zip"));
   }
 
+#ifdef _WIN32
+  static constexpr const char* TEMPORARY_FOLDER_VARIABLE = "TMP";
+#else
+  static constexpr const char* TEMPORARY_FOLDER_VARIABLE = "TMPDIR";
+#endif
+  static std::string made(const fs::path& folder) {
+    fs::create_directories(folder);
+    return path_to_utf8(folder);
+  }
+
   testing::TempDir dir_;
-  std::optional<std::string> old_tmpdir_;
+  // A private temporary folder, so a leftover temporary archive shows up.
+  testing::ScopedEnv temporary_{TEMPORARY_FOLDER_VARIABLE, made(dir_ / "tmp")};
   std::vector<std::unique_ptr<ArchiveServer>> hosts_;
   UpdateProgress progress_;
   UpdateSeams seams_;
