@@ -106,7 +106,10 @@ std::vector<std::string> apply_from_host(ArchiveHosts& hosts, const std::filesys
       report_fetch();
       if (fetched_all && progress.on_member) progress.on_member(done, total);
     }, replace_file, watch_reading);
-    if (identity != nullptr) *identity = source.identity();
+    if (identity != nullptr) {
+      *identity = source.identity();
+      identity->directory = fingerprint_digest(source.fingerprint());
+    }
     return locked;
   } catch (const ArchiveError&) {
     // A read that failed on the network shows up as a damaged archive; the real cause counts.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "archive_download.h"
+#include "archive_marker.h"
 #include "archive_hosts.h"
 #include "defaults.h"
 #include "errors.h"
@@ -160,7 +161,8 @@ bool UpdateRun::current_at_a_glance() {
                   .contains(remote_version_);
   } else {
     const auto archive_marker = config_root_ / UPDATER_ARCHIVE_MARKER;
-    current = std::filesystem::exists(archive_marker) && read_trimmed_text(archive_marker) == signature_;
+    current = std::filesystem::exists(archive_marker) &&
+              ArchiveMarker::parse(read_trimmed_text(archive_marker)).names(signature_);
   }
   if (!current) return false;
   // Without a record that can vouch for them, the files get one content
@@ -353,7 +355,20 @@ UpdateResult UpdateRun::record_outcome() {
     write_marker_quietly(config_root_ / UPDATER_VERSION_MARKER, remote_version_);
   } else {
     // A cache may have served another archive than the one the first answer described.
-    write_marker_quietly(config_root_ / UPDATER_ARCHIVE_MARKER, installed_archive_signature(signature_, applied_));
+    const std::string installed = installed_archive_signature(signature_, applied_);
+    const auto archive_marker = config_root_ / UPDATER_ARCHIVE_MARKER;
+    if (hosts_->count() == 1) {
+      write_marker_quietly(archive_marker, installed);
+    } else {
+      // Mirrors name one archive each their own way: what they gave for the
+      // archive installed is kept, whichever answers the next check.
+      ArchiveMarker before;
+      try {
+        if (std::filesystem::exists(archive_marker)) before = ArchiveMarker::parse(read_trimmed_text(archive_marker));
+      } catch (const std::filesystem::filesystem_error&) {
+      }
+      write_marker_quietly(archive_marker, marker_after(before, installed, applied_.directory).text());
+    }
   }
 
   if (repairing_) {

@@ -340,6 +340,43 @@ TEST_F(Mirrors, AFirstHostRefusingConnectionsAtTheCheckLeavesTheUpdateToTheSecon
   EXPECT_EQ(again.message, "") << "not found up to date";
 }
 
+// Without a version text the marker names the archive by its signature,
+// which each mirror gives its own way: a day the first host is down, the
+// update comes from the second, and from then on neither host's answer makes
+// the installation update again.
+TEST_F(Mirrors, TheMarkerKnowsTheArchiveByEveryMirrorsSignature) {
+  start_hosts(2);
+  write_properties(addresses(), false);
+
+  host(0).set_down(true);
+  auto result = run();
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.message, "Updated to latest Dropbox build.");
+  expect_installed();
+
+  // The first host is back, with its own ETag: the archive's directory is
+  // read once more, and nothing else travels.
+  host(0).set_down(false);
+  host(0).reset_count();
+  result = run();
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_THAT(host(0).ranges_asked(), ::testing::ElementsAre(StartsWith("bytes=-")));
+  EXPECT_EQ(host(0).whole_gets(), 0);
+  expect_installed();
+
+  for (const bool first_down : {false, true, false}) {
+    host(0).set_down(first_down);
+    host(0).reset_count();
+    host(1).reset_count();
+    result = run();
+    EXPECT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.message, "") << "not found up to date with the first host " << (first_down ? "down" : "up");
+    // Only the check's HEAD was asked.
+    EXPECT_THAT(host(0).ranges_asked(), ::testing::IsEmpty());
+    EXPECT_THAT(host(1).ranges_asked(), ::testing::IsEmpty());
+  }
+}
+
 // A host without the archive (an error status to its ranges) is passed by
 // for the next one, still read in place.
 TEST_F(Mirrors, AFirstHostWithoutTheArchiveLeavesTheReadingInPlaceToTheSecond) {

@@ -1,8 +1,10 @@
 #include "archive_hosts.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "archive_ranges.h"
+#include "crc32.h"
 #include "errors.h"
 #include "remote_access.h"
 #include "text.h"
@@ -42,6 +44,13 @@ std::string host_label(std::string_view url) {
   std::string label = (scheme.empty() ? "" : scheme + "://") + ascii_lower(url);
   if (label.size() > MAX_LABEL) label = label.substr(0, MAX_LABEL) + "...";
   return to_valid_utf8(label);
+}
+
+std::string fingerprint_digest(const ArchiveFingerprint& fingerprint) {
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x",
+                static_cast<unsigned>(crc32_update(0, fingerprint.directory.data(), fingerprint.directory.size())));
+  return std::to_string(fingerprint.size) + ":" + crc;
 }
 
 std::string mirror_skipped_text(std::string_view url) {

@@ -35,6 +35,10 @@ struct ArchiveFingerprint {
   std::string directory;
 };
 
+// "size:crc" of the fingerprint, the directory's CRC-32 in hex: which archive
+// an installation holds, in a line of text.
+std::string fingerprint_digest(const ArchiveFingerprint& fingerprint);
+
 // "Mirror https://b.example serves another archive; skipped."
 std::string mirror_skipped_text(std::string_view url);
 // "Going on from https://b.example..."

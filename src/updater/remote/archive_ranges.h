@@ -48,6 +48,8 @@ struct ArchiveIdentity {
   http::BodyVersion version = {};
   // The strong validator sent in If-Range; "" when the server gave none.
   std::string if_range = {};
+  // fingerprint_digest of the archive read in place; "" when unknown.
+  std::string directory = {};
 };
 
 // Pieces of one archive version, wherever they come from.

@@ -139,6 +139,11 @@ class ArchiveServer {
     std::lock_guard lock(mutex_);
     return whole_gets_;
   }
+  // Every request for the archive, HEAD included, answered 503 while down.
+  void set_down(bool down) {
+    std::lock_guard lock(mutex_);
+    down_ = down;
+  }
   void set_answer(RangeAnswer answer) {
     std::lock_guard lock(mutex_);
     answer_ = answer;
@@ -164,6 +169,11 @@ class ArchiveServer {
     const auto ranges = mutable_request.ranges;
     mutable_request.ranges.clear();
 
+    if (down_) {
+      response.status = 503;
+      response.set_content("down for maintenance", "text/plain");
+      return;
+    }
     if (request.method == "HEAD" && head_) {
       if (!head_->etag.empty()) response.set_header("ETag", head_->etag);
       if (!head_->modified.empty()) response.set_header("Last-Modified", head_->modified);
@@ -304,6 +314,7 @@ class ArchiveServer {
   std::vector<std::string> if_ranges_;
   std::vector<std::string> ranges_asked_;
   int whole_gets_ = 0;
+  bool down_ = false;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> stalling_{false};
 };
