@@ -322,6 +322,26 @@ INSTANTIATE_TEST_SUITE_P(Validators, MirrorsWholeDownload,
                                            WholeDownloadCase{"OtherStrongETags", "", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A host the update moved to that passes the check of its directory, then
+// changes its answers so the update downloads the whole archive from it, must
+// still serve the first host's archive: another is skipped like a mirror
+// with another directory.
+TEST_F(Mirrors, AWholeDownloadFromTheNextHostMustBeTheFirstHostsArchive) {
+  start_hosts(3);
+  host(0).cut_at(middle_of("data/second.bin"), 1000);
+  const std::string other = make_archive(2);
+  host(1).publish_after_next_request(on_host(other, 9));
+  write_properties(addresses());
+
+  const auto result = run();
+
+  ASSERT_TRUE(result.ok) << result.message;
+  expect_installed();
+  EXPECT_THAT(texts(), Contains(mirror_skipped_text(host(1).url("/game.zip"))));
+  EXPECT_THAT(texts(), Contains(going_on_from(host(2))));
+  EXPECT_GE(host(1).whole_gets(), 1) << "the second host's archive was not downloaded whole";
+}
+
 TEST_F(Mirrors, AFirstHostRefusingConnectionsAtTheCheckLeavesTheUpdateToTheSecond) {
   start_hosts(1);
   testing::LocalHttpServer refusing;  // its port, once it stops, refuses connections

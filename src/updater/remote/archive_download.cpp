@@ -2,9 +2,11 @@
 
 #include <optional>
 
+#include "archive_fingerprint.h"
 #include "archive_hosts.h"
 #include "archive_ranges.h"
 #include "remote_access.h"
+#include "zip_reader.h"
 
 namespace tallemor {
 
@@ -30,18 +32,35 @@ std::unique_ptr<TemporaryArchive> download_archive(ArchiveHosts& hosts, const st
                                                    ArchiveIdentity* identity,
                                                    const std::function<void(const std::string&)>& on_text) {
   http::DownloadState state;
+  // A host the update moved to must serve the archive the first one did.
+  auto same_archive = [&](const TemporaryArchive& archive) {
+    if (!hosts.must_match_first()) return true;
+    try {
+      return hosts.same_archive(fingerprint_of_file(archive.path()));
+    } catch (const ArchiveError&) {
+      return false;
+    }
+  };
   // Each host in turn, into one file, from the bytes it holds when the next
   // host names the same body.
   auto download = [&](const TemporaryArchive& archive, const http::TransferProgress& watch) {
     for (;;) {
+      bool downloaded = false;
       try {
         _continue_download_file(hosts.current(), archive.path(), transfer, state, watch, cancel);
-        return;
+        downloaded = true;
       } catch (...) {
         if (!ArchiveHosts::host_failed(std::current_exception()) || !hosts.move_on()) throw;
       }
-      // A weak or missing validator can't show two hosts' bodies are one.
-      if (state.validator.empty()) state = {};
+      if (downloaded) {
+        if (same_archive(archive)) return;
+        if (on_text) on_text(mirror_skipped_text(hosts.current()));
+        if (!hosts.move_on()) throw ConnectionFailure("No mirror serves the archive the first one did.");
+        state = {};
+      } else if (state.validator.empty()) {
+        // A weak or missing validator can't show two hosts' bodies are one.
+        state = {};
+      }
       if (on_text) on_text(mirror_taken_text(hosts.current()));
       if (cancel != nullptr && cancel->load()) throw Cancelled();
     }

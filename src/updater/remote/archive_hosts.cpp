@@ -88,6 +88,7 @@ bool ArchiveHosts::host_failed(const std::exception_ptr& failure) {
 bool ArchiveHosts::same_archive(const ArchiveFingerprint& fingerprint) {
   if (!first_) {
     first_ = fingerprint;
+    first_host_ = current_;
     return true;
   }
   return first_->size == fingerprint.size && first_->directory == fingerprint.directory;

@@ -70,11 +70,16 @@ class ArchiveHosts {
   // Whether a host told its archive already: a later host that can't show
   // its own (no ranges, an end that can't be read) can't carry on from it.
   bool archive_fixed() const { return first_.has_value(); }
+  // Whether the host in use must show the first host's archive: it is not
+  // the host that fixed it (whose archive may change between a reading in
+  // place and a whole download, as a new release is published).
+  bool must_match_first() const { return first_.has_value() && current_ != first_host_; }
 
  private:
   std::vector<std::string> urls_;
   std::size_t current_ = 0;
   std::optional<ArchiveFingerprint> first_;
+  std::size_t first_host_ = 0;
 };
 
 }  // namespace tallemor

@@ -79,6 +79,16 @@ TEST(ArchiveHosts, OnlyTheFirstArchiveToldCountsForTheOthers) {
   EXPECT_FALSE(hosts.same_archive({100, "director"}));
 }
 
+TEST(ArchiveHosts, OnlyAHostMovedToMustShowTheFirstHostsArchive) {
+  ArchiveHosts hosts({"https://a.example/g.zip", "https://b.example/g.zip", "https://c.example/g.zip"});
+  EXPECT_TRUE(hosts.move_on());
+  EXPECT_FALSE(hosts.must_match_first()) << "nothing was fixed yet";
+  EXPECT_TRUE(hosts.same_archive({100, "directory"}));
+  EXPECT_FALSE(hosts.must_match_first()) << "the host that fixed it may publish anew";
+  EXPECT_TRUE(hosts.move_on());
+  EXPECT_TRUE(hosts.must_match_first());
+}
+
 TEST(ArchiveHosts, OnlyAHostsOwnFailuresMoveOn) {
   auto failed = [](auto failure) { return ArchiveHosts::host_failed(std::make_exception_ptr(failure)); };
   EXPECT_TRUE(failed(ConnectionFailure("lost")));
