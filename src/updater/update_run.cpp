@@ -9,7 +9,6 @@
 
 #include "archive_download.h"
 #include "archive_marker.h"
-#include "archive_hosts.h"
 #include "defaults.h"
 #include "errors.h"
 #include "flush_to_disk.h"
