@@ -70,6 +70,9 @@ class FileSink : public detail::BodySink {
       const auto validator = body_validator(head.headers);
       state_.validator = validator ? validator->text : "";
       state_.validator_is_etag = validator && validator->is_etag;
+      const BodyVersion version = body_version(head.headers);
+      state_.etag = version.etag;
+      state_.last_modified = version.last_modified;
       file_ = detail::open_for_writing(destination_);
     }
     // The pieces are large already; a stream buffer would only copy them once more.
@@ -80,11 +83,16 @@ class FileSink : public detail::BodySink {
   void open_for_rest(const detail::ResponseHead& head) {
     const auto text = find_header(head, "content-range");
     const auto range = text ? parse_content_range(*text) : std::nullopt;
-    // A server that ignores If-Range still shows the change in its validator.
+    // A server that ignores If-Range still shows the change in its strong
+    // validator, which alone names the body (another host of it may date it
+    // otherwise); without one (weak validators, no If-Range) both validators
+    // must be as given before.
     const auto validator = body_validator(head.headers);
+    const bool same_version = state_.validator.empty()
+                                  ? body_version(head.headers) == BodyVersion{state_.etag, state_.last_modified}
+                                  : validator && validator->text == state_.validator;
     const bool same_body = range && range->first == state_.received &&
-                           (state_.total == 0 || range->total == state_.total) &&
-                           (!validator || validator->text == state_.validator);
+                           (state_.total == 0 || range->total == state_.total) && same_version;
     if (!same_body) {
       state_ = {};  // the next attempt starts from zero
       throw ConnectionFailure("The server sent another part of the file than the one asked for.");
@@ -107,14 +115,15 @@ void continue_download(const Request& request, const std::filesystem::path& dest
                        const TransferProgress& progress) {
   Request attempt = request;
   attempt.method = "GET";
-  const bool asked_for_rest = state.received > 0 && !state.validator.empty();
+  const bool asked_for_rest = state.received > 0 && (!state.etag.empty() || !state.last_modified.empty());
   if (asked_for_rest) {
     if (state.total != 0 && state.received >= state.total) return;
     // As headers rather than libcurl's resuming (CURLOPT_RESUME_FROM_LARGE),
     // which fails on the whole body a changed version brings instead of
     // taking it.
     attempt.headers.emplace_back("Range", "bytes=" + std::to_string(state.received) + "-");
-    attempt.headers.emplace_back("If-Range", state.validator);
+    // A weak validator may not go in If-Range; the answer's validators are compared instead.
+    if (!state.validator.empty()) attempt.headers.emplace_back("If-Range", state.validator);
   }
   FileSink sink(destination, state, asked_for_rest, progress);
   detail::ResponseHead head = detail::run_transfer(attempt, sink);

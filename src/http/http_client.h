@@ -93,17 +93,23 @@ void download_to_file(const std::string& url, const std::filesystem::path& desti
 struct DownloadState {
   std::uint64_t received = 0;  // bytes of the body in the file
   std::uint64_t total = 0;     // the body's size, when the server told it
-  // What names the body's version (a strong ETag, else Last-Modified); ""
-  // when the server gave neither, and a later attempt starts from zero.
+  // The strong validator of the body (see body_validator), sent back in
+  // If-Range; "" when the server gave none.
   std::string validator;
   bool validator_is_etag = false;
+  // The body's ETag and Last-Modified as the server gave them, weak or not;
+  // with neither a later attempt starts from zero.
+  std::string etag;
+  std::string last_modified;
 };
 
 // One attempt at downloading `request` (a GET) into `destination`, keeping
 // `state` up to date as bytes arrive. With bytes received and a validator, it
-// asks for the rest only (Range with If-Range) and appends them; an answer
-// with the whole body (the server ignores ranges, or the body changed)
-// rewrites the file from the start. A first attempt creates or truncates the
+// asks for the rest only (Range, with If-Range when the validator is strong)
+// and appends them when the answer is those bytes of a body of the same size
+// and the same ETag and Last-Modified; an answer with the whole body (the
+// server ignores ranges, or the body changed) rewrites the file from the
+// start. A first attempt creates or truncates the
 // file. Progress counts the whole body. Throws like download_to_file; a lost
 // connection leaves `state` saying how much of the body the file holds.
 void continue_download(const Request& request, const std::filesystem::path& destination, DownloadState& state,

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "http_date.h"
 #include "text.h"
 
 namespace tallemor::http {
@@ -37,12 +38,18 @@ std::optional<ContentRange> parse_content_range(std::string_view text) {
   return range;
 }
 
+BodyVersion body_version(const std::vector<Header>& headers) {
+  return {find_header(headers, "etag").value_or(""), find_header(headers, "last-modified").value_or("")};
+}
+
 std::optional<Validator> body_validator(const std::vector<Header>& headers) {
-  auto etag = find_header(headers, "etag");
-  if (etag && !etag->empty() && etag->substr(0, 2) != "W/") return Validator{*etag, true};
-  auto modified = find_header(headers, "last-modified");
-  if (modified && !modified->empty()) return Validator{*modified, false};
-  return std::nullopt;
+  const BodyVersion version = body_version(headers);
+  if (!version.etag.empty() && !version.etag.starts_with("W/")) return Validator{version.etag, true};
+  if (version.last_modified.empty()) return std::nullopt;
+  const auto modified = parse_http_date(version.last_modified);
+  const auto date = parse_http_date(find_header(headers, "date").value_or(""));
+  if (!modified || !date || *date - *modified < TRUSTED_DATE_AGE) return std::nullopt;
+  return Validator{version.last_modified, false};
 }
 
 }  // namespace tallemor::http

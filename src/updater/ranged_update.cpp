@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "archive_hosts.h"
 #include "archive_ranges.h"
 #include "in_place_reading.h"
 #include "installed_files.h"
@@ -42,7 +43,83 @@ std::vector<ByteSpan> spans_to_fetch(const ExtractionPlan& plan, const RangedArc
   return merged;
 }
 
-std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::string& url,
+namespace {
+
+// The host served another archive than the first one read in this update.
+struct AnotherArchive {};
+
+// One attempt at the host in use: its end and directory, checked to be the
+// archive the first host served, then the members to write.
+std::vector<std::string> apply_from_host(ArchiveHosts& hosts, const std::filesystem::path& target_root,
+                                         const TransferPolicy& transfer, InstalledFiles& installed,
+                                         const RangedUpdateProgress& progress, const FileReplacer& replace_file,
+                                         const ExtractionWatch& watch, const ReleaseGate& release_gate,
+                                         ArchiveIdentity* identity) {
+  std::optional<RangedArchiveSource> source_holder;
+  // Declared after the source, so it is closed first.
+  std::optional<ZipReader> zip;
+  try {
+    source_holder.emplace(hosts.current(), transfer, watch.cancel);
+    // Before any member byte comes from it.
+    if (!hosts.same_archive(source_holder->fingerprint())) throw AnotherArchive{};
+    zip.emplace(source_holder->open_reader());
+  } catch (const HostRefusedRanges&) {
+    throw;
+  } catch (const ArchiveError&) {
+    if (source_holder) source_holder->rethrow_read_failure();
+    if (hosts.archive_fixed() && !source_holder) throw AnotherArchive{};
+    // What can't be made sense of in place goes the usual way, which names the fault.
+    throw RangesUnusable("the archive can't be read in place");
+  } catch (const RangesUnusable&) {
+    if (hosts.archive_fixed()) throw AnotherArchive{};
+    throw;
+  }
+  RangedArchiveSource& source = *source_holder;
+  try {
+    if (zip->member_count() != source.member_offsets().size()) throw RangesUnusable("the archive's directory is odd");
+    const ReleaseManifest* manifest = release_gate ? release_gate(*zip) : nullptr;
+    const ExtractionPlan plan = plan_extraction(*zip, target_root, &installed, manifest, watch.replace_folders, watch.cancel);
+    source.read_ahead(spans_to_fetch(plan, source));
+
+    const ReadAhead& stream = *source.stream();
+    bool fetched_all = false;
+    std::uint64_t reported = ~std::uint64_t{0};
+    auto report_fetch = [&] {
+      if (fetched_all) return;
+      const std::uint64_t received = stream.received();
+      if (received != reported && progress.on_fetch) progress.on_fetch(received, stream.planned());
+      reported = received;
+      if (received == stream.planned()) {
+        fetched_all = true;
+        if (progress.on_fetched_all) progress.on_fetched_all();
+      }
+    };
+    report_fetch();
+    source.on_stream_read(report_fetch);
+    ExtractionWatch watch_reading = watch;
+    watch_reading.member_at_hand = [&source](std::uint64_t index) { return source.member_at_hand(index); };
+    watch_reading.member_offset = [&source](std::uint64_t index) {
+      return source.member_offsets().at(static_cast<std::size_t>(index));
+    };
+    auto locked = extract_planned(*zip, plan, &installed, [&](std::uint64_t done, std::uint64_t total) {
+      report_fetch();
+      if (fetched_all && progress.on_member) progress.on_member(done, total);
+    }, replace_file, watch_reading);
+    if (identity != nullptr) {
+      *identity = source.identity();
+      identity->directory = fingerprint_digest(source.fingerprint());
+    }
+    return locked;
+  } catch (const ArchiveError&) {
+    // A read that failed on the network shows up as a damaged archive; the real cause counts.
+    source.rethrow_read_failure();
+    throw;
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> apply_archive_by_ranges(ArchiveHosts& hosts,
                                                                 const std::filesystem::path& target_root,
                                                                 const TransferPolicy& transfer,
                                                                 InstalledFiles& installed,
@@ -51,58 +128,33 @@ std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::strin
                                                                 const ExtractionWatch& watch,
                                                                 const ReleaseGate& release_gate,
                                                                 ArchiveIdentity* identity) {
-  try {
-    std::optional<RangedArchiveSource> source_holder;
-    // Declared after the source, so it is closed first.
-    std::optional<ZipReader> zip;
+  // The failure of the last host that failed, for when none is left.
+  std::exception_ptr host_failure;
+  for (;;) {
     try {
-      source_holder.emplace(url, transfer, watch.cancel);
-      zip.emplace(source_holder->open_reader());
-    } catch (const ArchiveError&) {
-      if (source_holder) source_holder->rethrow_read_failure();
-      // What can't be made sense of in place goes the usual way, which names the fault.
+      // Members already written are in `installed` and the files match it:
+      // the next host's plan leaves them out, and a member cut short is
+      // fetched again whole.
+      return apply_from_host(hosts, target_root, transfer, installed, progress, replace_file, watch, release_gate,
+                             identity);
+    } catch (const AnotherArchive&) {
+      if (progress.on_text) progress.on_text(mirror_skipped_text(hosts.current()));
+    } catch (const HostRefusedRanges&) {
+      // No host left to read in place: the whole archive may still come.
+      if (hosts.current_index() + 1 == hosts.count()) return std::nullopt;
+    } catch (const RangesUnusable&) {
       return std::nullopt;
+    } catch (...) {
+      if (!ArchiveHosts::host_failed(std::current_exception())) throw;
+      host_failure = std::current_exception();
     }
-    RangedArchiveSource& source = *source_holder;
-    try {
-      if (zip->member_count() != source.member_offsets().size()) return std::nullopt;
-      const ReleaseManifest* manifest = release_gate ? release_gate(*zip) : nullptr;
-      const ExtractionPlan plan = plan_extraction(*zip, target_root, &installed, manifest, watch.replace_folders, watch.cancel);
-      source.read_ahead(spans_to_fetch(plan, source));
-
-      const ReadAhead& stream = *source.stream();
-      bool fetched_all = false;
-      std::uint64_t reported = ~std::uint64_t{0};
-      auto report_fetch = [&] {
-        if (fetched_all) return;
-        const std::uint64_t received = stream.received();
-        if (received != reported && progress.on_fetch) progress.on_fetch(received, stream.planned());
-        reported = received;
-        if (received == stream.planned()) {
-          fetched_all = true;
-          if (progress.on_fetched_all) progress.on_fetched_all();
-        }
-      };
-      report_fetch();
-      source.on_stream_read(report_fetch);
-      ExtractionWatch watch_reading = watch;
-      watch_reading.member_at_hand = [&source](std::uint64_t index) { return source.member_at_hand(index); };
-      watch_reading.member_offset = [&source](std::uint64_t index) {
-        return source.member_offsets().at(static_cast<std::size_t>(index));
-      };
-      auto locked = extract_planned(*zip, plan, &installed, [&](std::uint64_t done, std::uint64_t total) {
-        report_fetch();
-        if (fetched_all && progress.on_member) progress.on_member(done, total);
-      }, replace_file, watch_reading);
-      if (identity != nullptr) *identity = source.identity();
-      return locked;
-    } catch (const ArchiveError&) {
-      // A read that failed on the network shows up as a damaged archive; the real cause counts.
-      source.rethrow_read_failure();
-      throw;
+    if (!hosts.move_on()) {
+      if (host_failure) std::rethrow_exception(host_failure);
+      // Every other host serves another archive than the one first read.
+      throw ConnectionFailure("No mirror serves the archive the first one did.");
     }
-  } catch (const RangesUnusable&) {
-    return std::nullopt;
+    if (progress.on_text) progress.on_text(mirror_taken_text(hosts.current()));
+    if (watch.cancel != nullptr && watch.cancel->load()) throw Cancelled();
   }
 }
 

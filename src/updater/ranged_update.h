@@ -17,6 +17,7 @@
 
 namespace tallemor {
 
+class ArchiveHosts;
 class InstalledFiles;
 class RangedArchiveSource;
 struct ReleaseManifest;
@@ -38,6 +39,8 @@ struct RangedUpdateProgress {
   // extraction is reported through on_member.
   std::function<void()> on_fetched_all;
   MemberProgress on_member;
+  // A line about the hosts: a mirror skipped, or the one the update goes on from.
+  std::function<void(const std::string&)> on_text;
 };
 
 // A signed release's manifest and signature (`release_gate`) are fetched and
@@ -46,13 +49,21 @@ struct RangedUpdateProgress {
 // validator, stays busy through the retries, or the archive changed
 // meanwhile); the caller then downloads the whole archive. Every file written
 // came whole from one archive version and passed its CRC check. A lost
-// connection goes on where it stopped, under `transfer`'s retries. Throws
-// ConnectionFailure, tallemor::Error, ArchiveError (ArchiveRefused before any
+// connection goes on where it stopped, under `transfer`'s retries.
+//
+// When the host in use fails for good (ArchiveHosts::host_failed) the update
+// goes on from the next host, once its size and directory are found equal to
+// the first host's (a host serving another archive is skipped, told through
+// `progress.on_text`): what was written stays, a member cut short is fetched
+// again whole from the next host. With every host failed, throws the last
+// one's failure.
+//
+// Throws ConnectionFailure, tallemor::Error, ArchiveError (ArchiveRefused before any
 // fetch of member bytes) or std::filesystem::filesystem_error like a full
 // update; Cancelled once `watch.cancel` is set, every request included.
 // `identity` (may be null) is told, once the update is done, what identifies
 // the archive read.
-std::optional<std::vector<std::string>> apply_archive_by_ranges(const std::string& url,
+std::optional<std::vector<std::string>> apply_archive_by_ranges(ArchiveHosts& hosts,
                                                                 const std::filesystem::path& target_root,
                                                                 const TransferPolicy& transfer,
                                                                 InstalledFiles& installed,

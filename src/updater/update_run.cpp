@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "archive_download.h"
+#include "archive_marker.h"
 #include "defaults.h"
 #include "errors.h"
 #include "flush_to_disk.h"
@@ -102,8 +103,9 @@ std::optional<UpdateResult> UpdateRun::read_settings() {
   // absent one falls back to the base address.
   auto archive_property = property(properties_, "gameArchiveUrl");
   if (!archive_property) archive_property = property(properties_, "baseUrl");
-  archive_url_ = _normalize_dropbox_url(archive_property.value_or(""));
-  if (archive_url_.empty()) return UpdateResult{!repair_, repair_ ? "No game archive is configured." : ""};
+  auto addresses = archive_addresses(archive_property.value_or(""));
+  if (addresses.empty()) return UpdateResult{!repair_, repair_ ? "No game archive is configured." : ""};
+  hosts_.emplace(std::move(addresses));
 
   transfer_ = TransferPolicy{update_timeout(properties_), preferences_.download_limit, {}};
   transfer_.retry.pause = seams_.pause_before_retry;
@@ -132,8 +134,11 @@ std::optional<UpdateResult> UpdateRun::ask_what_is_published() {
   }
   if (!remote_version_.empty()) return std::nullopt;
   texts_.say("Checking Dropbox build...");
-  signature_ = _read_remote_archive_signature(archive_url_, transfer_.timeout, skip_);
-  if (skipped()) return skipped_result();
+  // The first host that answers; the update starts from it too.
+  do {
+    signature_ = _read_remote_archive_signature(hosts_->current(), transfer_.timeout, skip_);
+    if (skipped()) return skipped_result();
+  } while (signature_.empty() && hosts_->move_on());
   if (!signature_.empty()) return std::nullopt;
   if (!version_url_.empty()) {
     return UpdateResult{false,
@@ -155,7 +160,8 @@ bool UpdateRun::current_at_a_glance() {
                   .contains(remote_version_);
   } else {
     const auto archive_marker = config_root_ / UPDATER_ARCHIVE_MARKER;
-    current = std::filesystem::exists(archive_marker) && read_trimmed_text(archive_marker) == signature_;
+    current = std::filesystem::exists(archive_marker) &&
+              ArchiveMarker::parse(read_trimmed_text(archive_marker)).names(signature_);
   }
   if (!current) return false;
   // Without a record that can vouch for them, the files get one content
@@ -267,8 +273,8 @@ void UpdateRun::save_record_after_failure() {
 
 void UpdateRun::apply_downloaded(const http::TransferProgress& on_download, const MemberProgress& on_member,
                                  const ExtractionWatch& watch) {
-  const auto archive = download_archive(archive_url_, install_root_, transfer_, on_download, skip_,
-                                        seams_.free_space, &applied_);
+  const auto archive = download_archive(*hosts_, install_root_, transfer_, on_download, skip_, seams_.free_space,
+                                        &applied_, [this](const std::string& text) { texts_.tell(text); });
   texts_.say(step_text("Extracting update files..."));
   const ZipReader zip(archive->path());
   const ReleaseManifest* manifest = release_gate_ ? release_gate_(zip) : nullptr;
@@ -300,8 +306,8 @@ std::optional<UpdateResult> UpdateRun::apply_archive() {
                                            texts_.say(step_text("Extracting update files..."));
                                            extracting = true;
                                          },
-                                         on_member};
-    auto ranged = apply_archive_by_ranges(archive_url_, install_root_, transfer_, installed_, ranged_progress,
+                                         on_member, [this](const std::string& text) { texts_.tell(text); }};
+    auto ranged = apply_archive_by_ranges(*hosts_, install_root_, transfer_, installed_, ranged_progress,
                                           seams_.replace_file, watch, release_gate_, &applied_);
     if (ranged) {
       locked_ = std::move(*ranged);
@@ -354,7 +360,20 @@ UpdateResult UpdateRun::record_outcome() {
     write_marker_quietly(config_root_ / UPDATER_VERSION_MARKER, remote_version_);
   } else {
     // A cache may have served another archive than the one the first answer described.
-    write_marker_quietly(config_root_ / UPDATER_ARCHIVE_MARKER, installed_archive_signature(signature_, applied_));
+    const std::string installed = installed_archive_signature(signature_, applied_);
+    const auto archive_marker = config_root_ / UPDATER_ARCHIVE_MARKER;
+    if (hosts_->count() == 1) {
+      write_marker_quietly(archive_marker, installed);
+    } else {
+      // Mirrors name one archive each their own way: what they gave for the
+      // archive installed is kept, whichever answers the next check.
+      ArchiveMarker before;
+      try {
+        if (std::filesystem::exists(archive_marker)) before = ArchiveMarker::parse(read_trimmed_text(archive_marker));
+      } catch (const std::filesystem::filesystem_error&) {
+      }
+      write_marker_quietly(archive_marker, marker_after(before, installed, applied_.directory).text());
+    }
   }
 
   if (repairing_) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_hosts.h"
 #include "installation_lock.h"
 #include "installed_files.h"
 #include "properties.h"
@@ -81,7 +82,8 @@ class UpdateRun {
   std::filesystem::path install_root_;
   std::filesystem::path installed_record_;
   std::string version_url_;
-  std::string archive_url_;
+  // The archive's addresses, in the operator's order; the one in use.
+  std::optional<ArchiveHosts> hosts_;
   TransferPolicy transfer_;
 
   // What is published, and how the installation was judged.

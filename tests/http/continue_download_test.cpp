@@ -27,6 +27,7 @@ struct ServerCase {
   const char* name;
   bool honours_ranges;
   bool names_version;        // sends an ETag
+  bool weak;                 // the ETag is weak: no If-Range may carry it, a Range alone is honoured
   bool changes_after_cut;    // version 2 is served once the first answer was cut
   const char* expected_range;  // the Range of the second attempt, "" for none
   bool starts_again;
@@ -46,7 +47,7 @@ class ContinueDownload : public ::testing::TestWithParam<ServerCase> {
       const_cast<httplib::Request&>(request).ranges.clear();
       ranges_asked_.push_back(request.get_header_value("Range"));
       if_ranges_.push_back(request.get_header_value("If-Range"));
-      const std::string etag = "\"v" + std::to_string(version_) + "\"";
+      const std::string etag = (GetParam().weak ? "W/\"v" : "\"v") + std::to_string(version_) + "\"";
       const std::string body = body_of_version(version_, SIZE);
       if (GetParam().names_version) response.set_header("ETag", etag);
       if (!cut_done_) {
@@ -59,7 +60,7 @@ class ContinueDownload : public ::testing::TestWithParam<ServerCase> {
                                       });
         return;
       }
-      const bool same = request.get_header_value("If-Range") == etag;
+      const bool same = GetParam().weak ? !request.has_header("If-Range") : request.get_header_value("If-Range") == etag;
       if (GetParam().honours_ranges && ranges.size() == 1 && same) {
         const auto first = static_cast<std::size_t>(ranges[0].first);
         response.status = 206;
@@ -101,7 +102,7 @@ TEST_P(ContinueDownload, TheSecondAttemptFinishesTheFile) {
   ASSERT_EQ(ranges_asked_.size(), 2u);
   EXPECT_EQ(ranges_asked_[1], GetParam().expected_range);
   if (*GetParam().expected_range != '\0') {
-    EXPECT_EQ(if_ranges_[1], "\"v1\"");
+    EXPECT_EQ(if_ranges_[1], GetParam().weak ? "" : "\"v1\"");
   }
   const bool went_back = std::adjacent_find(received.begin(), received.end(), std::greater<>()) != received.end();
   EXPECT_EQ(went_back, GetParam().starts_again);
@@ -110,10 +111,11 @@ TEST_P(ContinueDownload, TheSecondAttemptFinishesTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, ContinueDownload,
-    ::testing::Values(ServerCase{"HonoursRanges", true, true, false, "bytes=300000-", false},
-                      ServerCase{"BodyChanged", true, true, true, "bytes=300000-", true},
-                      ServerCase{"IgnoresRanges", false, true, false, "bytes=300000-", true},
-                      ServerCase{"NamesNoVersion", true, false, false, "", true}),
+    ::testing::Values(ServerCase{"HonoursRanges", true, true, false, false, "bytes=300000-", false},
+                      ServerCase{"HonoursRangesOfAWeakETag", true, true, true, false, "bytes=300000-", false},
+                      ServerCase{"BodyChanged", true, true, false, true, "bytes=300000-", true},
+                      ServerCase{"IgnoresRanges", false, true, false, false, "bytes=300000-", true},
+                      ServerCase{"NamesNoVersion", true, false, false, false, "", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Only the limit's own side is checked: a loaded machine may make any

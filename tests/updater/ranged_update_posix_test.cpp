@@ -162,8 +162,9 @@ struct ServerCase {
   RangeAnswer answer;
   // The archive is replaced by build 3 right after the update's first request for it.
   bool changes_after_first_request;
-  // The second build carries only a Last-Modified date, a weak ETag with a date, or nothing that identifies it.
-  enum class Validator { StrongETag, WeakETagAndDate, DateOnly, None } validator;
+  // The second build carries only a Last-Modified date, a weak ETag with a date, or nothing that identifies it;
+  // a weak ETag alone; a date alone too close to the answer's Date to go in If-Range.
+  enum class Validator { StrongETag, WeakETagAndDate, DateOnly, None, WeakETagOnly, FreshDateOnly } validator;
   // Whether only changed members may travel.
   bool reads_in_place;
 };
@@ -192,10 +193,26 @@ TEST_P(RangedUpdateServers, InstallationEqualsTheArchiveLastPublished) {
       second.etag.clear();
       second.modified.clear();
       break;
+    case ServerCase::Validator::WeakETagOnly:
+      second.etag = "W/\"build-2\"";
+      second.modified.clear();
+      break;
+    case ServerCase::Validator::FreshDateOnly:
+      second.etag.clear();
+      second.date = second.modified;
+      break;
   }
   server_.set_answer(server_case.answer);
   server_.publish("build 2", second);
-  const PublishedArchive last = server_case.changes_after_first_request ? strong(build_archive(kind, 3), 3) : second;
+  PublishedArchive last = second;
+  if (server_case.changes_after_first_request) {
+    // Build 3 named as build 2 was, weak or strong.
+    last = strong(build_archive(kind, 3), 3);
+    if (second.etag.empty()) last.etag.clear();
+    if (second.etag.starts_with("W/")) last.etag = "W/" + last.etag;
+    if (second.modified.empty()) last.modified.clear();
+    if (!second.date.empty()) last.date = last.modified;
+  }
   if (server_case.changes_after_first_request) server_.publish_after_next_request(last);
 
   const auto result = run();
@@ -206,6 +223,11 @@ TEST_P(RangedUpdateServers, InstallationEqualsTheArchiveLastPublished) {
                                              "Extracting update files...", "Updated to build 2."));
   // Unchanged files are neither rewritten nor replaced, whichever way the update went.
   EXPECT_EQ(identity_of(install() / "data" / "same.bin"), unchanged);
+  // A weak validator never goes in If-Range: the server may not match it there.
+  if (server_case.validator == ServerCase::Validator::WeakETagOnly ||
+      server_case.validator == ServerCase::Validator::FreshDateOnly) {
+    for (const auto& if_range : server_.if_ranges()) EXPECT_EQ(if_range, "");
+  }
   if (server_case.reads_in_place) {
     EXPECT_LE(server_.bytes_sent(), TAIL_ALLOWANCE + 256 * KiB + 64 * KiB) << "more than the changed members travelled";
     EXPECT_EQ(downloaded_.first, downloaded_.second);
@@ -226,6 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
             ServerCase{"HonoursWithDateOnly", RangeAnswer::Honours, false, ServerCase::Validator::DateOnly, true},
             ServerCase{"HonoursWithWeakETag", RangeAnswer::Honours, false, ServerCase::Validator::WeakETagAndDate, true},
             ServerCase{"HonoursWithoutValidator", RangeAnswer::Honours, false, ServerCase::Validator::None, false},
+            ServerCase{"HonoursWithWeakETagOnly", RangeAnswer::Honours, false, ServerCase::Validator::WeakETagOnly, true},
+            ServerCase{"HonoursWithFreshDateOnly", RangeAnswer::Honours, false, ServerCase::Validator::FreshDateOnly, true},
+            ServerCase{"ChangesMidwayWeakETagOnly", RangeAnswer::Honours, true, ServerCase::Validator::WeakETagOnly, false},
+            ServerCase{"ChangesMidwayFreshDateOnly", RangeAnswer::Honours, true, ServerCase::Validator::FreshDateOnly, false},
             ServerCase{"ChangesMidway", RangeAnswer::Honours, true, ServerCase::Validator::StrongETag, false},
             ServerCase{"ChangesMidwayDateOnly", RangeAnswer::Honours, true, ServerCase::Validator::DateOnly, false},
             ServerCase{"IgnoresIfRangeAndChanges", RangeAnswer::IgnoresIfRange, true, ServerCase::Validator::StrongETag, false},

@@ -12,6 +12,7 @@ namespace tallemor {
 namespace {
 
 constexpr long PARTIAL_CONTENT = 206;
+constexpr long RANGE_NOT_SATISFIABLE = 416;
 constexpr long TOO_MANY_REQUESTS = 429;
 
 std::optional<std::string> find_header(const http::detail::ResponseHead& head, std::string_view name) {
@@ -55,9 +56,10 @@ http::ContentRange expect_partial_content(const http::detail::ResponseHead& head
     throw ServerBusy("the server answered a range request with status " + std::to_string(head.status),
                      asked ? parse_retry_after(*asked, std::chrono::system_clock::now()) : std::nullopt);
   }
-  if (head.status != PARTIAL_CONTENT) {
-    throw RangesUnusable("the server answered a range request with status " + std::to_string(head.status));
-  }
+  const std::string status = "the server answered a range request with status " + std::to_string(head.status);
+  // 416: ranges it can't serve (one counted from the end, for some), not a fault of the host.
+  if (head.status >= 400 && head.status != RANGE_NOT_SATISFIABLE) throw HostRefusedRanges(status);
+  if (head.status != PARTIAL_CONTENT) throw RangesUnusable(status);
   auto text = find_header(head, "content-range");
   auto range = text ? http::parse_content_range(*text) : std::nullopt;
   if (!range) throw RangesUnusable("the server's Content-Range is missing or unreadable");
@@ -96,7 +98,7 @@ void ArchiveRanges::retry_unless_busy_for_good(const std::function<void()>& atte
     retries_.run(attempt);
   } catch (const ServerBusy& busy) {
     // The whole archive may still come from a server that keeps failing its ranges.
-    throw RangesUnusable(busy.what());
+    throw HostRefusedRanges(busy.what());
   }
 }
 
@@ -115,9 +117,13 @@ std::string ArchiveRanges::read_tail_once(std::uint64_t length) {
         if (range.first != expected_first || range.last + 1 != range.total) {
           throw RangesUnusable("the server's Content-Range does not match the range asked for");
         }
-        const auto validator = http::body_validator(head.headers);
-        if (!validator) throw RangesUnusable("the server gave no validator for the archive");
-        identity_ = {validator->text, validator->is_etag, range.total};
+        // Size alone can't tell a republished archive from the one first read.
+        const http::BodyVersion version = http::body_version(head.headers);
+        if (version.empty()) throw RangesUnusable("the server gave no validator for the archive");
+        const auto strong = http::body_validator(head.headers);
+        const bool named_by_etag = !version.etag.empty();
+        identity_ = {named_by_etag ? version.etag : version.last_modified, named_by_etag, range.total, version,
+                     strong ? strong->text : ""};
       },
       take);
   const auto head = http::detail::run_transfer(connection_, request, sink);
@@ -133,16 +139,17 @@ void ArchiveRanges::read_once(std::uint64_t offset, std::uint64_t length,
   http::Request request = policy_.request(url_, cancel_);
   request.headers.emplace_back("Range",
                                "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
-  request.headers.emplace_back("If-Range", identity_.validator);
+  if (!identity_.if_range.empty()) request.headers.emplace_back("If-Range", identity_.if_range);
   RangeSink sink(
       [&](const http::detail::ResponseHead& head) {
         const http::ContentRange range = expect_partial_content(head);
         if (range.first != offset || range.last != offset + length - 1 || range.total != identity_.size) {
           throw RangesUnusable("the server's Content-Range does not match the range asked for");
         }
-        // A server that ignores If-Range still shows the change in its validator.
-        auto current = find_header(head, identity_.validator_is_etag ? "etag" : "last-modified");
-        if (current && *current != identity_.validator) throw RangesUnusable("the archive changed on the server");
+        // Without If-Range, or from a server that ignores it, a change shows in the validators.
+        if (http::body_version(head.headers) != identity_.version) {
+          throw RangesUnusable("the archive changed on the server");
+        }
       },
       [&, received = std::uint64_t{0}](std::string_view chunk) mutable {
         if (received + chunk.size() > length) throw RangesUnusable("the server sent more than the range asked for");

@@ -1,8 +1,10 @@
 #pragma once
 // Range requests for pieces of the published archive, each one checked to come
-// from the same archive as the first answer: every request after the first
-// carries If-Range with the first answer's validator, and every answer must
-// be a 206 for exactly the bytes asked, of the same total size. A piece whose
+// from the same archive as the first answer: every answer must be a 206 for
+// exactly the bytes asked, of the same total size, with the same ETag and
+// Last-Modified as given (weak or not). Requests after the first carry
+// If-Range when the first answer gave a strong validator; weak ones are
+// compared only, as the server may not match them in If-Range. A piece whose
 // connection is lost goes on from its last byte received, under the policy's
 // retries.
 
@@ -14,25 +16,40 @@
 
 #include "connection_retry.h"
 #include "errors.h"
+#include "range_headers.h"
 #include "transfer.h"
 #include "transfer_policy.h"
 
 namespace tallemor {
 
 // The server's answers can't be used piece by piece: it ignores ranges, gave
-// no validator, kept answering 5xx or 429 through every retry, or the archive
-// changed between two requests. The update then downloads the whole archive
+// neither an ETag nor a Last-Modified date, kept answering 5xx or 429 through
+// every retry, or the archive changed between two requests. The update then downloads the whole archive
 // instead.
 class RangesUnusable : public Error {
  public:
   using Error::Error;
 };
 
+// The host failed range requests itself: still 5xx or 429 once the retries
+// are used up, or another error status (404, 403...) at once. Another host
+// may carry on, else the whole archive is downloaded.
+class HostRefusedRanges : public RangesUnusable {
+ public:
+  using RangesUnusable::RangesUnusable;
+};
+
 // What identifies the archive version being read.
 struct ArchiveIdentity {
-  std::string validator;  // a strong ETag, else the Last-Modified date
+  std::string validator;  // the ETag (weak or not), else the Last-Modified date
   bool validator_is_etag = false;
   std::uint64_t size = 0;
+  // Both validators as the first answer gave them.
+  http::BodyVersion version = {};
+  // The strong validator sent in If-Range; "" when the server gave none.
+  std::string if_range = {};
+  // fingerprint_digest of the archive read in place; "" when unknown.
+  std::string directory = {};
 };
 
 // Pieces of one archive version, wherever they come from.

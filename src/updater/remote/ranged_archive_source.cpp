@@ -69,7 +69,8 @@ void RangedArchiveSource::read_directory(std::uint64_t tail_size) {
     bytes = directory_;
   }
   directory_offset_ = directory.offset;
-  member_offsets_ = member_header_offsets(bytes.substr(0, static_cast<std::size_t>(directory.size)), directory.entries);
+  directory_bytes_ = bytes.substr(0, static_cast<std::size_t>(directory.size));
+  member_offsets_ = member_header_offsets(directory_bytes_, directory.entries);
   // Every member lies before the directory; an offset past it names no member.
   for (const std::uint64_t offset : member_offsets_) {
     if (offset >= directory_offset_) throw ArchiveError("The update archive's directory is damaged.");

@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "archive_hosts.h"
 #include "archive_ranges.h"
 #include "in_place_reading.h"
 #include "read_ahead.h"
@@ -43,6 +45,8 @@ class RangedArchiveSource {
   std::uint64_t size() const { return size_; }
   // The archive version every read comes from, fixed by the first.
   const ArchiveIdentity& identity() const { return ranges_->identity(); }
+  // Its size and central directory, to tell whether another host serves the same archive.
+  ArchiveFingerprint fingerprint() const { return {size_, std::string(directory_bytes_)}; }
   // From here to the end the archive is held already.
   std::uint64_t held_from() const { return metadata_offset_; }
 
@@ -82,6 +86,8 @@ class RangedArchiveSource {
   std::uint64_t window_offset_ = 0;
   std::vector<std::uint64_t> member_offsets_;
   std::uint64_t directory_offset_ = 0;
+  // The directory's bytes, in metadata_ or directory_.
+  std::string_view directory_bytes_;
   // Where members and the directory start, sorted: an on-demand read stops at
   // the next one, so reading one small member fetches little more than it.
   std::vector<std::uint64_t> boundaries_;

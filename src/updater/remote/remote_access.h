@@ -48,6 +48,13 @@ http::DownloadState _download_file(const std::string& url, const std::filesystem
                                    const TransferPolicy& transfer, const http::TransferProgress& progress = {},
                                    const http::CancelFlag* cancel = nullptr);
 
+// The same, going on from `state` (what an earlier call, maybe to another
+// address, left in `destination`) and keeping it up to date: see
+// http::continue_download.
+void _continue_download_file(const std::string& url, const std::filesystem::path& destination,
+                             const TransferPolicy& transfer, http::DownloadState& state,
+                             const http::TransferProgress& progress = {}, const http::CancelFlag* cancel = nullptr);
+
 // "etag=…|modified=…|size=…" from the archive's response headers (only the
 // parts the server gave; the total of a Content-Range wins over the length),
 // or "" when it gave none.

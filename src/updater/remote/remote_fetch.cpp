@@ -15,11 +15,17 @@ std::string _read_text_from_url(const std::string& url, std::chrono::millisecond
 http::DownloadState _download_file(const std::string& url, const std::filesystem::path& destination,
                                    const TransferPolicy& transfer, const http::TransferProgress& progress,
                                    const http::CancelFlag* cancel) {
-  const http::Request request = transfer.request(url, cancel);
   http::DownloadState state;
+  _continue_download_file(url, destination, transfer, state, progress, cancel);
+  return state;
+}
+
+void _continue_download_file(const std::string& url, const std::filesystem::path& destination,
+                             const TransferPolicy& transfer, http::DownloadState& state,
+                             const http::TransferProgress& progress, const http::CancelFlag* cancel) {
+  const http::Request request = transfer.request(url, cancel);
   ConnectionRetries retries(transfer.retry, cancel);
   retries.run([&] { http::continue_download(request, destination, state, progress); });
-  return state;
 }
 
 }  // namespace tallemor

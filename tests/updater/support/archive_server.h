@@ -26,6 +26,7 @@ struct PublishedArchive {
   std::string bytes;
   std::string etag;      // sent as ETag when not empty
   std::string modified;  // sent as Last-Modified when not empty
+  std::string date = {};  // sent as Date when not empty
 };
 
 enum class RangeAnswer {
@@ -123,10 +124,25 @@ class ArchiveServer {
     std::lock_guard lock(mutex_);
     return busy_ranges_;
   }
+  // The If-Range of each range request for the archive since the last reset, "" where it had none.
+  std::vector<std::string> if_ranges() const {
+    std::lock_guard lock(mutex_);
+    return if_ranges_;
+  }
+  // The Range of each range request for the archive since the last reset.
+  std::vector<std::string> ranges_asked() const {
+    std::lock_guard lock(mutex_);
+    return ranges_asked_;
+  }
   // GETs of the archive without a range: downloads of the whole archive.
   int whole_gets() const {
     std::lock_guard lock(mutex_);
     return whole_gets_;
+  }
+  // Every request for the archive, HEAD included, answered 503 while down.
+  void set_down(bool down) {
+    std::lock_guard lock(mutex_);
+    down_ = down;
   }
   void set_answer(RangeAnswer answer) {
     std::lock_guard lock(mutex_);
@@ -140,6 +156,8 @@ class ArchiveServer {
   void reset_count() {
     std::lock_guard lock(mutex_);
     bytes_sent_ = 0;
+    if_ranges_.clear();
+    ranges_asked_.clear();
   }
 
  private:
@@ -151,6 +169,11 @@ class ArchiveServer {
     const auto ranges = mutable_request.ranges;
     mutable_request.ranges.clear();
 
+    if (down_) {
+      response.status = 503;
+      response.set_content("down for maintenance", "text/plain");
+      return;
+    }
     if (request.method == "HEAD" && head_) {
       if (!head_->etag.empty()) response.set_header("ETag", head_->etag);
       if (!head_->modified.empty()) response.set_header("Last-Modified", head_->modified);
@@ -174,6 +197,11 @@ class ArchiveServer {
     }
     if (!archive.etag.empty()) response.set_header("ETag", archive.etag);
     if (!archive.modified.empty()) response.set_header("Last-Modified", archive.modified);
+    if (!archive.date.empty()) response.set_header("Date", archive.date);
+    if (request.has_header("Range")) {
+      ranges_asked_.push_back(request.get_header_value("Range"));
+      if_ranges_.push_back(request.get_header_value("If-Range"));
+    }
 
     const bool from_end = ranges.size() == 1 && ranges[0].first < 0;
     if (from_end && answer_ == RangeAnswer::NoSuffixRanges) {
@@ -283,7 +311,10 @@ class ArchiveServer {
   int busy_status_ = 503;
   std::string retry_after_;
   std::vector<std::string> busy_ranges_;
+  std::vector<std::string> if_ranges_;
+  std::vector<std::string> ranges_asked_;
   int whole_gets_ = 0;
+  bool down_ = false;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> stalling_{false};
 };
