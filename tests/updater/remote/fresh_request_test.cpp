@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 }},
                       FreshCase{"ArchiveMembers",
                                 [](const std::string& url, const std::filesystem::path&) {
-                                  ArchiveRanges(url, TransferPolicy{}, ArchiveIdentity{"\"one\"", true, 4096}, nullptr)
+                                  ArchiveRanges(url, TransferPolicy{}, ArchiveIdentity{"\"one\"", true, 4096, {"\"one\"", ""}, "\"one\""}, nullptr)
                                       .read(1000, 100, [](std::string_view) {});
                                 }},
                       FreshCase{"WholeArchive",
