@@ -29,6 +29,7 @@ fixed_runs() {
     fuzz_ranged_plan|fuzz_settings_ini) echo 30000 ;;
     fuzz_character_records) echo 80000 ;;
     fuzz_member_destination) echo 45000 ;;
+    fuzz_release_extension) echo 90000 ;;
     *) echo 200000 ;;
   esac
 }

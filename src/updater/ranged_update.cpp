@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive_ranges.h"
+#include "in_place_reading.h"
 #include "installed_files.h"
 #include "ranged_archive_source.h"
 
@@ -10,9 +11,7 @@ namespace tallemor {
 
 namespace {
 
-// Neighbouring members closer than this are fetched in one request: a short
-// stretch of unneeded bytes costs less than another round trip.
-constexpr std::uint64_t MERGE_GAP = 128 * 1024;
+constexpr std::uint64_t MERGE_GAP = IN_PLACE_MERGE_GAP;
 
 }  // namespace
 

@@ -206,15 +206,21 @@ std::optional<UpdateResult> UpdateRun::refuse_unwritable_folder() {
 
 std::optional<UpdateResult> UpdateRun::gate_release() {
   std::vector<PublicKey> keys;
+  std::optional<std::string> channel;
   try {
     keys = update_public_keys(property(properties_, "updatePublicKey"));
+    channel = update_channel(property(properties_, "updateChannel"));
   } catch (const ReleaseRefused& refusal) {
     return failed(refusal.what());
   }
+  // Unsigned, nothing vouches for the channel an archive would name: a test
+  // realm must not take whatever is served.
+  if (keys.empty() && channel) return failed(std::string(CHANNEL_WITHOUT_KEY_REFUSAL));
   if (keys.empty()) return std::nullopt;
-  release_gate_ = [this, keys, sequence_marker = config_root_ / UPDATER_SEQUENCE_MARKER](
+  release_gate_ = [this, keys, channel, sequence_marker = config_root_ / UPDATER_SEQUENCE_MARKER](
                       const ZipReader& zip) -> const ReleaseManifest* {
-    release_ = check_release(zip, keys, read_applied_sequence(sequence_marker), std::chrono::system_clock::now());
+    release_ = check_release(zip, keys, read_applied_sequence(sequence_marker), std::chrono::system_clock::now(),
+                             channel);
     // Its manifest names the release's version, known before anything is written.
     if (!remote_version_.empty() && release_->manifest.version != remote_version_) {
       throw ReleaseRefused(version_mismatch(release_->manifest.version, remote_version_));

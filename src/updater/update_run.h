@@ -11,6 +11,7 @@
 #include "installed_files.h"
 #include "properties.h"
 #include "ranged_update.h"
+#include "release_channel.h"
 #include "remote_access.h"
 #include "signed_update.h"
 #include "step_texts.h"
@@ -43,7 +44,8 @@ class UpdateRun {
   // Nothing of an update could land in a folder that takes no new file.
   std::optional<UpdateResult> refuse_unwritable_folder();
   // With keys configured, only what they signed is installed: the archive is
-  // checked, and its sequence recorded, before any file of it is written.
+  // checked (its channel against `updateChannel` included), and its sequence
+  // recorded, before any file of it is written.
   std::optional<UpdateResult> gate_release();
   bool skipped() const { return skip_ != nullptr && skip_->load(); }
   static UpdateResult skipped_result() { return {false, "", true}; }

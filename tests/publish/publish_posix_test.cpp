@@ -12,6 +12,7 @@
 #include "encoded_text.h"
 #include "minisign_keys.h"
 #include "program_run_posix.h"
+#include "blake2b_hasher.h"
 #include "release_manifest.h"
 #include "temp_dir.h"
 #include "zip_builder.h"
@@ -270,6 +271,8 @@ TEST_F(Publish, PackRefusesFoldersTheLauncherCouldNotInstall) {
        "has the name of the archive's manifest"},
       {"a file named like the signature, deeper", [&] { write_file(dir / "game/data/.Launcher_Manifest.json.minisig", "x"); },
        "has the name of the archive's manifest"},
+      {"a file named like the release extension", [&] { write_file(dir / "game/.launcher_release.json", "{}"); },
+       "has the name of the archive's release extension"},
       {"a device name", [&] { write_file(dir / "game/bin/aux.txt", "x"); }, "reserves for a device"},
       {"a colon", [&] { write_file(dir / "game/bin/a:b", "x"); }, "does not allow in file names"},
       {"a trailing dot", [&] { write_file(dir / "game/notes.", "x"); }, "ends a name with a dot"},
@@ -295,6 +298,58 @@ TEST_F(Publish, PackRefusesFoldersTheLauncherCouldNotInstall) {
   fs::remove_all(dir / "game");
   fs::create_directories(dir / "game/only/folders");
   EXPECT_THAT(pack("release").err, HasSubstr("has no files"));
+}
+
+// The channel goes into the release extension, a member listed in the
+// manifest like a file, right after the manifest's two members; without a
+// channel there is no extension and the archive is what it always was.
+TEST_F(Publish, PacksTheChannelIntoTheSignedReleaseExtension) {
+  ASSERT_EQ(keygen("release").exit_code, 0);
+  ASSERT_EQ(pack("release", "plain.zip").exit_code, 0);
+  const ProgramRun run = pack("release", "test.zip", {"--channel", "test"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr(", channel test,"));
+
+  const auto packed = members("test.zip");
+  ASSERT_GE(packed.size(), 3u);
+  EXPECT_EQ(packed[2].first, ".launcher_release.json");
+  const std::string text = run_program({"unzip", "-p", path("test.zip"), ".launcher_release.json"}).out;
+  EXPECT_EQ(text, "{\n  \"format\": 1,\n  \"channel\": \"test\"\n}\n");
+  const ReleaseManifest manifest =
+      parse_release_manifest(run_program({"unzip", "-p", path("test.zip"), ".launcher_manifest.json"}).out);
+  const ManifestEntry* listed = manifest.find(".launcher_release.json");
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->size, text.size());
+  EXPECT_EQ(listed->hash, blake2b_256(text));
+
+  for (const auto& [archive, said] : {std::pair{"test.zip", ", channel test."}, std::pair{"plain.zip", "."}}) {
+    const ProgramRun checked = verify({path("release.pub")}, archive);
+    EXPECT_EQ(checked.exit_code, 0) << checked.err;
+    // The files a player gets, as for a release without the extension.
+    EXPECT_THAT(checked.out, HasSubstr(", 4 files, ")) << archive;
+    EXPECT_THAT(checked.out, ::testing::EndsWith(std::string(said) + "\n")) << archive;
+  }
+  for (const auto& member : members("plain.zip")) EXPECT_NE(member.first, ".launcher_release.json");
+}
+
+TEST_F(Publish, PackRefusesAChannelTheLauncherCouldNotFollow) {
+  ASSERT_EQ(keygen("release").exit_code, 0);
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"", "is not empty"},
+      {"two\nlines", "holds only letters, digits"},
+      {"with space", "holds only letters, digits"},
+      {"-dash", "starts with a letter or a digit"},
+      {"caf\xC3\xA9", "holds only letters, digits"},
+      {std::string(65, 'c'), "has at most 64 characters"},
+  };
+  for (const auto& [channel, reason] : cases) {
+    SCOPED_TRACE(channel);
+    const ProgramRun run = pack("release", "release.zip", {"--channel", channel});
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_THAT(run.err, HasSubstr("--channel: a channel's name " + reason));
+    EXPECT_FALSE(fs::exists(dir / "release.zip"));
+  }
+  EXPECT_EQ(pack("release", "release.zip", {"--channel", std::string(64, 'c')}).exit_code, 0);
 }
 
 TEST_F(Publish, CommandLinesOfTheWrongShapeExitWithTwo) {

@@ -13,7 +13,10 @@
 
 #include "archive_server.h"
 #include "installed_files.h"
+#include "minisign_keys.h"
 #include "minisign_signature.h"
+#include "release_channel.h"
+#include "release_extension.h"
 #include "release_manifest.h"
 #include "repair.h"
 #include "signed_update.h"
@@ -81,6 +84,16 @@ class SignedUpdate : public ::testing::Test {
     const std::string text = serialise_release_manifest(manifest_of(files, version, sequence));
     return signed_archive(files, text, sign(text, key_));
   }
+  // A release naming `channel` in its extension (nothing: no extension at all).
+  std::string release_for(const std::optional<std::string>& channel, const std::vector<ZipEntry>& files,
+                          const std::string& version = "2.0", std::uint64_t sequence = 9) const {
+    if (!channel) return release(files, version, sequence);
+    const ZipEntry extension{std::string(RELEASE_EXTENSION_MEMBER), serialise_release_extension({.channel = channel})};
+    auto listed = files;
+    listed.insert(listed.begin(), extension);
+    const std::string text = serialise_release_manifest(manifest_of(listed, version, sequence));
+    return signed_archive(listed, text, sign(text, key_));
+  }
   const SecretKey& key() const { return key_; }
 
  protected:
@@ -95,9 +108,10 @@ class SignedUpdate : public ::testing::Test {
     configure({key_.public_key()});
   }
 
-  void configure(const std::vector<PublicKey>& keys) {
+  void configure(const std::vector<PublicKey>& keys, const std::string& more_properties = "") {
     std::string text = "gameDirectory=" + testing::properties_value(install()) + "\nversionFileUrl=" +
-                       server_.url("/version.txt") + "\ngameArchiveUrl=" + server_.url("/game.zip") + "\n";
+                       server_.url("/version.txt") + "\ngameArchiveUrl=" + server_.url("/game.zip") + "\n" +
+                       more_properties;
     if (!keys.empty()) {
       text += "updatePublicKey=";
       for (std::size_t i = 0; i < keys.size(); ++i) text += (i > 0 ? ", " : "") + public_key_line(keys[i]);
@@ -285,6 +299,133 @@ TEST_P(SignedUpdatePaths, ARecordOfReleasesThatCantBeReadRefusesTheUpdate) {
     EXPECT_EQ(testing::tree_listing(install()), before);
     EXPECT_FALSE(fs::exists(marker(".launcher_remote_version.txt")));
   }
+}
+
+// An installation takes only a release of the channel it follows; any other
+// is refused at the release gate, before anything is written or recorded.
+TEST_P(SignedUpdatePaths, AReleaseOfAnotherChannelIsRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    std::optional<std::string> followed;  // updateChannel; nothing: no such line
+    std::optional<std::string> released;  // nothing: no extension
+    std::string refusal;                  // "": installed
+  };
+  const std::vector<Case> cases{
+      {std::nullopt, std::nullopt, ""},
+      {std::nullopt, "test", ""},
+      {"", "live", ""},
+      {"test", "test", ""},
+      {"test", "live", "This release is for the 'live' channel; this installation follows 'test'."},
+      {"live", "test", "This release is for the 'test' channel; this installation follows 'live'."},
+      {"test", std::nullopt, "This release names no channel; this installation follows 'test'."},
+      {"live", std::nullopt, "This release names no channel; this installation follows 'live'."},
+  };
+  const auto files = release_files();
+  for (const auto& item : cases) {
+    SCOPED_TRACE("follows " + item.followed.value_or("(none)") + ", release for " + item.released.value_or("(none)"));
+    fs::remove_all(install());
+    fs::remove_all(launcher());
+    fs::create_directories(launcher());
+    write_file(install() / "a.txt", "alpha, release 1");
+    write_file(install() / "LiveServerClient" / "qorvex.exe", "old client");
+    configure({key_.public_key()}, item.followed ? "updateChannel=" + *item.followed + "\n" : "");
+    const auto before = testing::tree_listing(install());
+
+    const std::string archive = release_for(item.released, files);
+    server_.reset_count();
+    const UpdateResult result = run(GetParam(), archive);
+
+    if (item.refusal.empty()) {
+      EXPECT_EQ(result.message, "Updated to 2.0.");
+      for (const auto& file : files) EXPECT_EQ(read_file(install() / file.name), file.content) << file.name;
+      EXPECT_FALSE(fs::exists(install() / std::string(RELEASE_EXTENSION_MEMBER)));
+      EXPECT_EQ(read_file(marker(UPDATER_SEQUENCE_MARKER)), "9");
+      continue;
+    }
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "Update download/apply failed: " + item.refusal);
+    // Refused while reading in place, not after falling back to a download.
+    if (GetParam() == Path::Ranged) {
+      EXPECT_LT(server_.bytes_sent(), archive.size() / 2);
+    }
+    EXPECT_EQ(testing::tree_listing(install()), before);
+    EXPECT_FALSE(fs::exists(marker(UPDATER_SEQUENCE_MARKER)));
+    EXPECT_FALSE(fs::exists(marker(".launcher_remote_version.txt")));
+    EXPECT_FALSE(InstalledFiles::load(marker(INSTALLED_FILES_RECORD)).vouches());
+  }
+}
+
+// A repair judges the files against the release it would take: one of
+// another channel mends nothing.
+TEST_P(SignedUpdatePaths, ARepairRefusesAReleaseOfAnotherChannel) {
+  const auto files = release_files();
+  configure({key_.public_key()}, "updateChannel=test\n");
+  ASSERT_EQ(run(GetParam(), release_for("test", files)).message, "Updated to 2.0.");
+  fs::remove(install() / "a.txt");
+  const auto before = testing::tree_listing(install());
+  server_.publish("2.0", {release_for("live", files, "2.0", 10), "\"live\"", ""});
+
+  const RepairResult result = repair_installation(launcher());
+
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message,
+            "Update download/apply failed: This release is for the 'live' channel; this installation follows 'test'.");
+  EXPECT_EQ(testing::tree_listing(install()), before);
+  EXPECT_EQ(read_file(marker(UPDATER_SEQUENCE_MARKER)), "9");
+}
+
+// The channel is known only from what is signed: without a key, an
+// installation that follows one takes nothing, not even an unsigned archive;
+// a channel that can't be one is said as such.
+TEST_P(SignedUpdatePaths, AChannelWithoutAKeyOrOfNoUsableNameTakesNothing) {
+  struct Case {
+    std::string properties;
+    std::string refusal;
+  };
+  for (const Case& item : {Case{"updateChannel=test\n", std::string(CHANNEL_WITHOUT_KEY_REFUSAL)},
+                           Case{"updateChannel=te st\nupdatePublicKey=" + public_key_line(key_.public_key()) + "\n",
+                                "updateChannel in launcher.properties can't be used: a channel's name holds only "
+                                "letters, digits, '.', '_' and '-'."}}) {
+    SCOPED_TRACE(item.properties);
+    configure({}, item.properties);
+    const auto before = testing::tree_listing(install());
+    const UpdateResult result = run(GetParam(), zip_bytes(release_files()));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "Update download/apply failed: " + item.refusal);
+    EXPECT_EQ(testing::tree_listing(install()), before);
+    EXPECT_FALSE(fs::exists(marker(".launcher_remote_version.txt")));
+  }
+}
+
+// Unsigned, a member named like the release extension vouches for nothing:
+// it is not installed, and the files beside it are.
+TEST_P(SignedUpdatePaths, AnUnsignedArchivesExtensionIsNeitherInstalledNorTrusted) {
+  configure({});
+  auto members = release_files();
+  members.push_back({std::string(RELEASE_EXTENSION_MEMBER), serialise_release_extension({.channel = "test"})});
+  EXPECT_EQ(run(GetParam(), zip_bytes(members)).message, "Updated to 2.0.");
+  EXPECT_FALSE(fs::exists(install() / std::string(RELEASE_EXTENSION_MEMBER)));
+  for (const auto& file : release_files()) EXPECT_EQ(read_file(install() / file.name), file.content) << file.name;
+}
+
+// A release packed by the publisher of before channels (committed with its
+// public key and the folder it packed): installed as it always was, and
+// refused by an installation that follows a channel, since it names none.
+TEST_P(SignedUpdatePaths, AReleasePackedBeforeChannelsIsInstalled) {
+  const fs::path fixture = fs::path(TALLEMOR_UPDATER_FIXTURES) / "release_packed_before_channels";
+  const std::string archive = read_file(fixture / "release.zip");
+  const PublicKey key = parse_public_key(read_file(fixture / "release.pub"));
+  const std::vector<std::string> names{"a.txt", "LiveServerClient/qorvex.exe", "data/map.pak"};
+
+  configure({key}, "updateChannel=test\n");
+  const auto before = testing::tree_listing(install());
+  EXPECT_EQ(run(GetParam(), archive, "1.0").message,
+            "Update download/apply failed: This release names no channel; this installation follows 'test'.");
+  EXPECT_EQ(testing::tree_listing(install()), before);
+
+  configure({key});
+  EXPECT_EQ(run(GetParam(), archive, "1.0").message, "Updated to 1.0.");
+  for (const auto& name : names) EXPECT_EQ(read_file(install() / name), read_file(fixture / "game" / name)) << name;
+  EXPECT_EQ(read_file(marker(UPDATER_SEQUENCE_MARKER)), "3");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, SignedUpdatePaths, ::testing::Values(Path::Ranged, Path::Full),

@@ -9,3 +9,4 @@
 int run_keygen(const std::vector<std::string>& arguments);
 int run_pack(const std::vector<std::string>& arguments);
 int run_verify(const std::vector<std::string>& arguments);
+int run_diff(const std::vector<std::string>& arguments);

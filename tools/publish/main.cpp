@@ -2,6 +2,7 @@
 //   keygen  makes a signing key pair (minisign's file formats)
 //   pack    packs a folder into a signed release archive
 //   verify  checks an archive the way the launcher does
+//   diff    what a player on one release fetches to reach another
 
 #include <exception>
 #include <iostream>
@@ -16,8 +17,9 @@ constexpr const char* USAGE =
     "usage:\n"
     "  tallemor_publish keygen --public-key PUB --secret-key SEC [--no-password]\n"
     "  tallemor_publish pack SOURCE_FOLDER ARCHIVE --version TEXT --sequence N --secret-key SEC\n"
-    "                        [--expires-days D]\n"
+    "                        [--expires-days D] [--channel NAME] [--previous OLD.zip]\n"
     "  tallemor_publish verify ARCHIVE --public-key PUB [--public-key PUB ...]\n"
+    "  tallemor_publish diff OLD.zip NEW.zip\n"
     "A password is read from the terminal, or as one line of standard input when\n"
     "that is not a terminal. --public-key takes a .pub file or the key's base64 line.\n";
 
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     if (command == "keygen") return run_keygen(arguments);
     if (command == "pack") return run_pack(arguments);
     if (command == "verify") return run_verify(arguments);
+    if (command == "diff") return run_diff(arguments);
     if (command == "--help" || command == "-h" || command == "help") {
       std::cout << USAGE;
       return 0;

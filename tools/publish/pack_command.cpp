@@ -1,5 +1,6 @@
 // tallemor_publish pack SOURCE_FOLDER ARCHIVE --version TEXT --sequence N
-//                       --secret-key SEC [--expires-days D]
+//                       --secret-key SEC [--expires-days D] [--channel NAME]
+//                       [--previous OLD.zip]
 
 #include <sodium.h>
 
@@ -15,6 +16,9 @@
 #include "path_containment.h"
 #include "minisign_signature.h"
 #include "release_archive.h"
+#include "release_cost.h"
+#include "release_channel.h"
+#include "release_extension.h"
 #include "replace_file.h"
 #include "sodium_ready.h"
 #include "source_tree.h"
@@ -99,7 +103,7 @@ std::string plural(std::size_t count, const char* word) {
 int run_pack(const std::vector<std::string>& arguments) {
   const CommandOptions options(arguments, {.positional_count = 2,
                                            .required = {"--version", "--sequence", "--secret-key"},
-                                           .optional = {"--expires-days"}});
+                                           .optional = {"--expires-days", "--channel", "--previous"}});
   const fs::path source = tallemor::path_from_utf8(options.positional(0));
   const fs::path archive = fs::absolute(tallemor::path_from_utf8(options.positional(1)));
   const std::string version = *options.value("--version");
@@ -116,6 +120,12 @@ int run_pack(const std::vector<std::string>& arguments) {
     expires_days = whole_number_option(*days, "--expires-days", MAX_EXPIRES_DAYS);
     if (*expires_days == 0) throw UsageError("--expires-days is at least 1");
   }
+  // Checked by the launcher's own rule, so every channel packed can be followed.
+  std::optional<tallemor::ReleaseExtension> extension;
+  if (auto channel = options.value("--channel")) {
+    if (auto problem = tallemor::channel_name_problem(*channel)) throw UsageError("--channel: " + *problem);
+    extension = tallemor::ReleaseExtension{.channel = *channel};
+  }
   std::error_code error;
   if (fs::is_directory(source, error) && tallemor::is_within(fs::weakly_canonical(fs::absolute(source)),
                                                               fs::weakly_canonical(archive))) {
@@ -123,6 +133,13 @@ int run_pack(const std::vector<std::string>& arguments) {
   }
   if (fs::is_directory(archive, error)) throw std::runtime_error("'" + options.positional(1) + "' is a folder.");
 
+  // Opened before packing, so a previous release that can't be read fails
+  // the command before anything is written.
+  std::optional<fs::path> previous;
+  if (auto named = options.value("--previous")) {
+    previous = tallemor::path_from_utf8(*named);
+    (void)tallemor::ZipReader(*previous);
+  }
   const tallemor::SecretKey key = load_secret_key(tallemor::path_from_utf8(*options.value("--secret-key")));
   const std::vector<SourceItem> items = list_source_tree(source);
 
@@ -141,6 +158,15 @@ int run_pack(const std::vector<std::string>& arguments) {
     manifest.files.push_back(files.back().entry);
     total += files.back().entry.size;
   }
+  // Listed like a file, so the signature covers it and a launcher that knows
+  // no extension installs the release all the same. Without a channel there
+  // is none: such a release is byte for byte what earlier publishers made.
+  std::string extension_text;
+  if (extension) {
+    extension_text = tallemor::serialise_release_extension(*extension);
+    manifest.files.push_back({std::string(tallemor::RELEASE_EXTENSION_MEMBER), extension_text.size(),
+                              tallemor::blake2b_256(extension_text)});
+  }
   const std::string manifest_text = tallemor::serialise_release_manifest(manifest);
   // Deterministic: Ed25519 signatures are, and the comment holds no time.
   const std::string signature_text = tallemor::sign_message(
@@ -151,6 +177,10 @@ int run_pack(const std::vector<std::string>& arguments) {
     ZipWriter writer(temporary.path());
     writer.add_bytes(std::string(tallemor::MANIFEST_MEMBER), manifest_text, deflate_shrinks(manifest_text));
     writer.add_bytes(std::string(tallemor::MANIFEST_SIGNATURE_MEMBER), signature_text, deflate_shrinks(signature_text));
+    // Beside the manifest: a launcher reading in place fetches the three together.
+    if (extension) {
+      writer.add_bytes(std::string(tallemor::RELEASE_EXTENSION_MEMBER), extension_text, deflate_shrinks(extension_text));
+    }
     // Only files: the signature covers the files the manifest lists and the
     // folders they lie in, and a launcher refuses any other folder entry.
     auto file = files.begin();
@@ -167,15 +197,24 @@ int run_pack(const std::vector<std::string>& arguments) {
   {
     const tallemor::ZipReader written(temporary.path());
     const auto release = tallemor::read_signed_manifest(written, {key.public_key()}, std::chrono::system_clock::now());
-    const auto problems = tallemor::release_problems(written, release.manifest);
+    auto problems = tallemor::release_problems(written, release.manifest);
+    if (problems.empty() && tallemor::read_release_extension(written, release.manifest) !=
+                                extension.value_or(tallemor::ReleaseExtension{})) {
+      problems.push_back("its release extension does not read back as written");
+    }
     if (!problems.empty()) throw std::runtime_error("The written archive does not verify: " + problems.front());
   }
+  // Reckoned before the archive takes its place: the previous release may be
+  // the file it replaces.
+  std::optional<ReleaseCost> cost;
+  if (previous) cost = release_cost(*previous, temporary.path());
   tallemor::replace_file_atomically(temporary.path(), archive);
   temporary.moved_into_place();
 
   std::cout << "Packed " << plural(files.size(), "file") << " (" << total << " bytes) into '"
             << tallemor::path_to_utf8(archive) << "': version " << version << ", sequence " << sequence
             << (manifest.expires ? ", expires " + tallemor::format_utc_timestamp(*manifest.expires) : std::string())
+            << (extension ? ", channel " + *extension->channel : std::string())
             << ", signed with key " << tallemor::key_id_text(key.id()) << ".\n";
   const auto empty_folders = static_cast<std::size_t>(
       std::count_if(items.begin(), items.end(), [](const SourceItem& item) { return item.folder; }));
@@ -183,5 +222,6 @@ int run_pack(const std::vector<std::string>& arguments) {
     std::cout << "Left out " << plural(empty_folders, "empty folder")
               << ": a signed release holds only folders that hold files.\n";
   }
+  if (cost) std::cout << "From '" << *options.value("--previous") << "' a player fetches:\n" << describe_release_cost(*cost);
   return 0;
 }

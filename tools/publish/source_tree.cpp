@@ -6,6 +6,7 @@
 
 #include "name_rules.h"
 #include "member_name_key.h"
+#include "release_extension.h"
 #include "release_manifest.h"
 #include "text.h"
 
@@ -32,6 +33,9 @@ void check_name(const std::string& name) {
   const std::string base = tallemor::fold_case(name.substr(name.find_last_of('/') + 1));
   if (base == tallemor::MANIFEST_MEMBER || base == tallemor::MANIFEST_SIGNATURE_MEMBER) {
     refuse(name, "has the name of the archive's manifest, which the launcher never installs");
+  }
+  if (base == tallemor::RELEASE_EXTENSION_MEMBER) {
+    refuse(name, "has the name of the archive's release extension, which the launcher never installs");
   }
 }
 

@@ -57,13 +57,18 @@ int run_verify(const std::vector<std::string>& arguments) {
     std::vector<std::string> problems = unwritable_members(archive);
     for (auto& problem : tallemor::release_problems(archive, release.manifest)) problems.push_back(std::move(problem));
     if (!problems.empty()) return refused(archive_name, problems);
+    // Its listing and hash are checked above; what it says, as a launcher reads it.
+    const tallemor::ReleaseExtension extension = tallemor::read_release_extension(archive, release.manifest);
+    // The files a player gets: the extension is listed too, and never installed.
+    const std::size_t game_files =
+        release.manifest.files.size() - (release.manifest.find(tallemor::RELEASE_EXTENSION_MEMBER) != nullptr ? 1 : 0);
 
     std::cout << archive_name << ": valid release " << release.manifest.version << ", sequence "
-              << release.manifest.sequence << ", " << release.manifest.files.size() << " files, signed with key "
+              << release.manifest.sequence << ", " << game_files << " files, signed with key "
               << tallemor::key_id_text(keys[release.key_index].id)
               << (release.manifest.expires ? ", expires " + tallemor::format_utc_timestamp(*release.manifest.expires)
                                            : std::string())
-              << ".\n";
+              << (extension.channel ? ", channel " + *extension.channel : std::string()) << ".\n";
     return 0;
   } catch (const tallemor::ArchiveError& error) {
     return refused(archive_name, {error.what()});

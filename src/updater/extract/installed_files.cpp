@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crc32.h"
+#include "member_content.h"
 #include "errors.h"
 #include "file_facts.h"
 #include "replace_file.h"
@@ -155,8 +156,9 @@ std::optional<FileFacts> InstalledFiles::holds(const std::string& relative, cons
       return facts;
     }
   }
-  const bool same = wanted ? file_blake2b_256(destination, cancel) == wanted : file_crc32(destination, cancel) == crc;
-  return same ? facts : std::nullopt;
+  const HeldContent held{facts->size, [&] { return file_crc32(destination, cancel); },
+                         [&] { return file_blake2b_256(destination, cancel); }};
+  return holds_member(held, {size, crc, hash}) ? facts : std::nullopt;
 }
 
 void InstalledFiles::record(const std::string& relative, const std::filesystem::path& destination, std::uint64_t size,

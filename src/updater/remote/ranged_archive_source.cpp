@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "in_place_reading.h"
 #include "zip_directory.h"
 
 namespace tallemor {
 
 namespace {
 
-// The first request takes the end records with room for the longest comment
-// (what libzip scans for them); a larger directory costs one more request.
-constexpr std::uint64_t TAIL_SIZE = 128 * 1024;
+// A larger directory than the first request holds costs one more request.
+constexpr std::uint64_t TAIL_SIZE = IN_PLACE_TAIL_SIZE;
 // Reads outside the planned stream (a locked file's retry, a header libzip
 // looks at, a signed release's manifest) fetch up to the next member's start,
 // at most this much at a time.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive_ranges.h"
+#include "in_place_reading.h"
 #include "read_ahead.h"
 #include "zip_reader.h"
 
@@ -28,7 +29,7 @@ class RangedArchiveSource {
   // The same over any reader of the archive's pieces, first reading its last
   // `tail_size` bytes; read_ahead() is then not available, every read is
   // served on demand.
-  explicit RangedArchiveSource(std::unique_ptr<RangeReader> ranges, std::uint64_t tail_size = 128 * 1024);
+  explicit RangedArchiveSource(std::unique_ptr<RangeReader> ranges, std::uint64_t tail_size = IN_PLACE_TAIL_SIZE);
   ~RangedArchiveSource();
   RangedArchiveSource(const RangedArchiveSource&) = delete;
   RangedArchiveSource& operator=(const RangedArchiveSource&) = delete;

@@ -15,6 +15,13 @@ ArchiveEntry classify_entry(std::string_view name, bool signed_release) {
     entry.becomes = ArchiveEntry::Becomes::ReleaseMember;
     return entry;
   }
+  // By its exact name, like the manifest's: it is only ever the root member
+  // the publisher writes. Unsigned, it vouches for nothing and is still not
+  // installed, so no archive puts a file of that name in the root.
+  if (name == RELEASE_EXTENSION_MEMBER) {
+    entry.becomes = ArchiveEntry::Becomes::ReleaseExtension;
+    return entry;
+  }
   const std::string relative = member_relative_name(name);
   entry.normalized = normalize_member_path(relative);
   // A drive-absolute name ("C:/...") leaves the root on Windows: skipped on
@@ -51,6 +58,7 @@ SignatureCoverage::SignatureCoverage(const ReleaseManifest& manifest) : manifest
 
 bool SignatureCoverage::covers(std::string_view name, const ArchiveEntry& entry) const {
   if (entry.becomes == ArchiveEntry::Becomes::ReleaseMember) return true;
+  if (entry.becomes == ArchiveEntry::Becomes::ReleaseExtension) return manifest_.find(name) != nullptr;
   if (entry.folder_name) return entry.normalized && (entry.normalized->empty() || folders_.contains(*entry.normalized));
   return manifest_.find(name) != nullptr;
 }

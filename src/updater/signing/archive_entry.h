@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "release_extension.h"
 #include "release_manifest.h"
 
 namespace tallemor {
@@ -20,6 +21,11 @@ struct ArchiveEntry {
     Root,           // names the installation's root: nothing to make
     Outside,        // drive-absolute or climbing above the root: skipped
     ReleaseMember,  // a signed release's manifest or its signature: stays out
+    // The release extension, read by the launcher and never extracted: in a
+    // signed release it must be listed like a file, since the signature
+    // reaches it only through its listing; in an unsigned archive nothing
+    // vouches for it and it stays out all the same.
+    ReleaseExtension,
   };
   Becomes becomes = Becomes::File;
   // The name ends in a separator.
@@ -39,13 +45,14 @@ struct ArchiveEntry {
 bool is_release_member(std::string_view name);
 
 // What the member stored as `name` becomes; `signed_release`: the archive
-// carries a signed manifest, whose two members then stay out.
+// carries a signed manifest, whose two members then stay out. The release
+// extension stays out of every archive.
 ArchiveEntry classify_entry(std::string_view name, bool signed_release);
 
 // Which entries a signed release's manifest vouches for: a file by its
 // listing under its exact name, a folder by a listed file below it (one
 // naming the root creates nothing), the manifest's own members by the
-// signature itself.
+// signature itself, the release extension by its listing.
 class SignatureCoverage {
  public:
   explicit SignatureCoverage(const ReleaseManifest& manifest);

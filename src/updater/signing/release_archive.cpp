@@ -9,6 +9,7 @@
 #include "member_inflater.h"
 #include "member_names.h"
 #include "minisign_signature.h"
+#include "small_member.h"
 
 namespace tallemor {
 
@@ -38,47 +39,6 @@ std::uint64_t manifest_size_cap(const ZipReader& archive) {
     cap += MANIFEST_MEMBER_ALLOWANCE + MANIFEST_NAME_BYTES_PER_BYTE * archive.member_name(index).size();
   }
   return std::min(cap, MAX_MANIFEST_SIZE);
-}
-
-ReleaseRefused too_large_member(const ZipReader& archive, std::uint64_t index, std::string_view what, std::uint64_t cap) {
-  return ReleaseRefused("The archive's " + std::string(what) + " ('" + archive.member_name(index) +
-                        "') has more than " + std::to_string(cap) + " bytes, too many to be one.");
-}
-
-// Hands the member's content to `sink` the way extraction inflates it (so
-// bytes after a Deflate stream are damage here too), then checks it against
-// the directory's size and CRC-32. `sink` sees each piece before the check
-// does, so it may stop at a cap of its own first. Throws ArchiveError.
-void read_member_content(const ZipReader& archive, std::uint64_t index, const ContentSink& sink) {
-  const ZipMemberStat stat = archive.member_stat(index);
-  const std::string name = archive.member_name(index);
-  ZipMemberReader stored = archive.open_stored_member(index);
-  MemberInflater inflater(0);
-  ContentCheck check(stat, name);
-  inflater.stream([&](char* buffer, std::size_t size) { return stored.read(buffer, size); }, stat, name,
-                  [&](const char* data, std::size_t size) {
-                    sink(data, size);
-                    check.add(data, size);
-                  },
-                  nullptr);
-  check.finish();
-}
-
-// The member whole, refused when it has more than `cap` bytes: as the
-// directory states it, and as inflated, since the directory may understate it.
-std::string read_small_member(const ZipReader& archive, std::uint64_t index, std::string_view what, std::uint64_t cap) {
-  struct TooLarge {};
-  if (archive.member_stat(index).size > cap) throw too_large_member(archive, index, what, cap);
-  std::string content;
-  try {
-    read_member_content(archive, index, [&](const char* data, std::size_t size) {
-      if (size > cap - content.size()) throw TooLarge{};
-      content.append(data, size);
-    });
-  } catch (const TooLarge&) {
-    throw too_large_member(archive, index, what, cap);
-  }
-  return content;
 }
 
 }  // namespace
@@ -124,6 +84,28 @@ SignedManifest read_signed_manifest(const ZipReader& archive, const std::vector<
   const std::string signature_text =
       read_small_member(archive, *signature_index, "manifest signature", MAX_SIGNATURE_SIZE);
   return check_signed_manifest(manifest_text, signature_text, keys, now);
+}
+
+ReleaseExtension read_release_extension(const ZipReader& archive, const ReleaseManifest& manifest) {
+  std::optional<std::uint64_t> found;
+  for (std::uint64_t index = 0; index < archive.member_count(); ++index) {
+    if (archive.member_name(index) != RELEASE_EXTENSION_MEMBER) continue;
+    if (found) throw ReleaseRefused("The archive holds '" + std::string(RELEASE_EXTENSION_MEMBER) + "' twice.");
+    found = index;
+  }
+  if (!found) return {};
+  // Trusted only as far as the signature reaches: its listing and hash.
+  const ManifestEntry* entry = manifest.find(RELEASE_EXTENSION_MEMBER);
+  if (entry == nullptr) {
+    throw ReleaseRefused("'" + std::string(RELEASE_EXTENSION_MEMBER) + "' is in the archive but not in the manifest.");
+  }
+  const std::string text = read_small_member(archive, *found, "release extension", MAX_RELEASE_EXTENSION_SIZE);
+  if (auto problem = content_problem(*entry, text.size(), blake2b_256(text))) throw ReleaseRefused(*problem);
+  try {
+    return parse_release_extension(text);
+  } catch (const ReleaseExtensionError& error) {
+    throw ReleaseRefused(error.what());
+  }
 }
 
 std::vector<std::string> membership_problems(const ZipReader& archive, const ReleaseManifest& manifest) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "minisign_keys.h"
+#include "release_extension.h"
 #include "release_manifest.h"
 #include "zip_reader.h"
 
@@ -25,6 +26,9 @@ struct SignedManifest {
   ReleaseManifest manifest;
   std::size_t key_index = 0;  // which of the listed keys signed it
   std::string trusted_comment;
+  // What the release says of itself beyond the manifest; the default when it
+  // carries no extension.
+  ReleaseExtension extension;
 };
 
 // Whether a member takes part in the manifest's bookkeeping: not a folder and
@@ -39,6 +43,12 @@ SignedManifest check_signed_manifest(std::string_view manifest_text, std::string
 // them like check_signed_manifest. Throws ReleaseRefused, or ArchiveError when
 // the archive can't be read.
 SignedManifest read_signed_manifest(const ZipReader& archive, const std::vector<PublicKey>& keys, TimePoint now);
+
+// The release extension, once it is listed in `manifest` (the member must
+// then be there once) and holds the listed size and hash; the default when
+// the archive has none. Read whole, at most MAX_RELEASE_EXTENSION_SIZE
+// bytes. Throws ReleaseRefused, or ArchiveError when the archive can't be read.
+ReleaseExtension read_release_extension(const ZipReader& archive, const ReleaseManifest& manifest);
 
 // From the central directory: one reason for each file member the manifest
 // doesn't list (or that is there twice) and for each listed file without a member.

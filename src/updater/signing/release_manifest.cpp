@@ -6,6 +6,7 @@
 #include <set>
 
 #include "encoded_text.h"
+#include "strict_json.h"
 
 namespace tallemor {
 
@@ -18,26 +19,11 @@ const std::set<std::string> ENTRY_FIELDS{"name", "size", std::string(MANIFEST_HA
 
 [[noreturn]] void refuse(const std::string& reason) { throw ManifestError("The manifest " + reason + "."); }
 
-// nlohmann keeps the last of two equal keys; another reader might keep the
-// first, so a signed manifest with both would mean two things.
 json parse_without_duplicate_keys(std::string_view text) {
-  std::vector<std::set<std::string>> open_objects;
-  json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start) {
-      open_objects.emplace_back();
-    } else if (event == json::parse_event_t::object_end) {
-      open_objects.pop_back();
-    } else if (event == json::parse_event_t::key) {
-      if (!open_objects.back().insert(parsed.get<std::string>()).second) {
-        refuse("has the field \"" + parsed.get<std::string>() + "\" twice in one object");
-      }
-    }
-    return true;
-  };
   try {
-    return json::parse(text.begin(), text.end(), callback);
-  } catch (const json::exception& error) {
-    refuse(std::string("is not valid JSON (") + error.what() + ")");
+    return parse_json_once_per_key(text);
+  } catch (const JsonRefused& refusal) {
+    refuse(refusal.what());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "atomic_file.h"
+#include "release_channel.h"
 #include "system_error_text.h"
 #include "text.h"
 #include "version_files.h"
@@ -49,8 +50,13 @@ void record_applied_sequence(const std::filesystem::path& marker, std::uint64_t 
 }
 
 SignedManifest check_release(const ZipReader& archive, const std::vector<PublicKey>& keys,
-                             std::optional<std::uint64_t> highest_applied, TimePoint now) {
+                             std::optional<std::uint64_t> highest_applied, TimePoint now,
+                             const std::optional<std::string>& followed_channel) {
   SignedManifest release = read_signed_manifest(archive, keys, now);
+  // The channel first: a release for another realm is refused as that, not
+  // for a sequence number that was never meant for this installation.
+  release.extension = read_release_extension(archive, release.manifest);
+  if (auto refusal = channel_refusal(followed_channel, release.extension.channel)) throw ReleaseRefused(*refusal);
   if (highest_applied && release.manifest.sequence < *highest_applied) {
     throw ReleaseRefused("The release's sequence number " + std::to_string(release.manifest.sequence) +
                          " is lower than " + std::to_string(*highest_applied) +

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,10 +32,13 @@ std::optional<std::uint64_t> read_applied_sequence(const std::filesystem::path& 
 void record_applied_sequence(const std::filesystem::path& marker, std::uint64_t sequence);
 
 // The release's manifest, once its signature matches one of `keys`, it is
-// well-formed and not expired, its sequence is not below `highest_applied`,
-// and it lists exactly the archive's file members. Reads only the manifest's
-// two members and the directory. Throws ReleaseRefused saying why.
+// well-formed and not expired, its release extension (if any) is as listed
+// and its channel one an installation following `followed_channel` (nothing:
+// any) takes, its sequence is not below `highest_applied`, and it lists
+// exactly the archive's file members. Reads only the manifest's two members,
+// the extension and the directory. Throws ReleaseRefused saying why.
 SignedManifest check_release(const ZipReader& archive, const std::vector<PublicKey>& keys,
-                             std::optional<std::uint64_t> highest_applied, TimePoint now);
+                             std::optional<std::uint64_t> highest_applied, TimePoint now,
+                             const std::optional<std::string>& followed_channel = std::nullopt);
 
 }  // namespace tallemor

@@ -51,6 +51,11 @@ const std::vector<EntryCase> CASES{
     {std::string(MANIFEST_MEMBER), Becomes::ReleaseMember, true, Becomes::File, std::string(MANIFEST_MEMBER), ""},
     {std::string(MANIFEST_SIGNATURE_MEMBER), Becomes::ReleaseMember, true, Becomes::File,
      std::string(MANIFEST_SIGNATURE_MEMBER), ""},
+    // Never extracted; signed, covered only by a listing (see below).
+    {std::string(RELEASE_EXTENSION_MEMBER), Becomes::ReleaseExtension, false, Becomes::ReleaseExtension, "", ""},
+    // Only the exact root name is the extension.
+    {".LAUNCHER_RELEASE.JSON", Becomes::File, false, Becomes::File, ".LAUNCHER_RELEASE.JSON", ""},
+    {"data/.launcher_release.json", Becomes::File, false, Becomes::File, "data/.launcher_release.json", ""},
 };
 
 ReleaseManifest listing(const std::vector<std::string>& names) {
@@ -126,6 +131,25 @@ TEST(ArchiveEntries, EachKindBecomesTheSameForTheReleaseChecksAndTheExtractionPl
       }
     }
   }
+}
+
+// The release extension is vouched for by its listing, like a file, and
+// still never becomes one.
+TEST(ArchiveEntries, TheReleaseExtensionIsCoveredByItsListingAndNeverWritten) {
+  const std::string name(RELEASE_EXTENSION_MEMBER);
+  const ArchiveEntry entry = classify_entry(name, true);
+  EXPECT_FALSE(entry.written());
+  EXPECT_TRUE(SignatureCoverage(listing({"data/a.txt", name})).covers(name, entry));
+  EXPECT_FALSE(SignatureCoverage(listing({"data/a.txt"})).covers(name, entry));
+  EXPECT_TRUE(is_listed_member(name));
+
+  testing::TempDir dir;
+  const auto file = dir.path() / "entry.zip";
+  testing::write_zip(file, {{"data/a.txt", "x"}, {name, "x"}});
+  const ZipReader archive(file);
+  EXPECT_TRUE(membership_problems(archive, listing({"data/a.txt", name})).empty());
+  EXPECT_THAT(membership_problems(archive, listing({"data/a.txt"})),
+              ::testing::ElementsAre("'.launcher_release.json' is in the archive but not in the manifest."));
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+#include "strict_json.h"
+
+#include <set>
+#include <vector>
+
+namespace tallemor {
+
+nlohmann::json parse_json_once_per_key(std::string_view text,
+                                       const std::function<bool(const std::string&)>& keep_top_level) {
+  using json = nlohmann::json;
+  std::vector<std::set<std::string>> open_objects;
+  json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      open_objects.emplace_back();
+    } else if (event == json::parse_event_t::object_end) {
+      open_objects.pop_back();
+    } else if (event == json::parse_event_t::key) {
+      const std::string key = parsed.get<std::string>();
+      if (!open_objects.back().insert(key).second) {
+        throw JsonRefused("has the field \"" + key + "\" twice in one object");
+      }
+      if (open_objects.size() == 1 && keep_top_level) return keep_top_level(key);
+    }
+    return true;
+  };
+  try {
+    return json::parse(text.begin(), text.end(), callback);
+  } catch (const json::exception& error) {
+    throw JsonRefused(std::string("is not valid JSON (") + error.what() + ")");
+  }
+}
+
+}  // namespace tallemor
