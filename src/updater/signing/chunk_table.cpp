@@ -132,7 +132,8 @@ void check_chunks(const ChunkTable& table, const ChunkingParameters& parameters)
   }
 }
 
-ChunkTable parse_table(const json& value, std::size_t index, const ChunkingParameters& parameters) {
+ChunkTable parse_table(const json& value, std::size_t index, const ChunkingParameters& parameters,
+                       std::size_t max_chunks) {
   const std::string where = "file " + std::to_string(index + 1);
   if (!value.is_object()) refuse("have " + where + " that is not an object");
   expect_fields(value, {"name", "chunks"}, where);
@@ -143,6 +144,9 @@ ChunkTable parse_table(const json& value, std::size_t index, const ChunkingParam
   const json& chunks = value["chunks"];
   if (!chunks.is_array()) refuse("have \"chunks\" that are not a list for '" + table.name + "'");
   if (chunks.empty()) refuse("have no chunks for '" + table.name + "'");
+  if (chunks.size() > max_chunks) {
+    refuse("have more than " + std::to_string(max_chunks) + " chunks for one file");
+  }
   table.chunks.reserve(chunks.size());
   for (std::size_t row = 0; row < chunks.size(); ++row) {
     table.chunks.push_back(parse_chunk(chunks[row], "chunk " + std::to_string(row + 1) + " of '" + table.name + "'"));
@@ -160,7 +164,10 @@ const ChunkTable* ChunkedFiles::find(std::string_view name) const {
 }
 
 ChunkedFiles parse_chunked_files(std::string_view json_text, std::size_t max_chunks) {
-  const json document = parse_without_duplicate_keys(json_text, max_chunks);
+  return chunked_files_from_json(parse_without_duplicate_keys(json_text, max_chunks), max_chunks);
+}
+
+ChunkedFiles chunked_files_from_json(const json& document, std::size_t max_chunks) {
   if (!document.is_object()) refuse("are not a JSON object");
   expect_fields(document, {"parameters", "files"}, "the tables");
   ChunkedFiles chunked;
@@ -169,7 +176,7 @@ ChunkedFiles parse_chunked_files(std::string_view json_text, std::size_t max_chu
   if (!files.is_array()) refuse("have \"files\" that are not a list");
   chunked.files.reserve(files.size());
   for (std::size_t index = 0; index < files.size(); ++index) {
-    chunked.files.push_back(parse_table(files[index], index, chunked.parameters));
+    chunked.files.push_back(parse_table(files[index], index, chunked.parameters, max_chunks));
   }
   std::sort(chunked.files.begin(), chunked.files.end(),
             [](const ChunkTable& a, const ChunkTable& b) { return a.name < b.name; });

@@ -17,6 +17,7 @@
 // inflate on their own into the chunk.
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,9 @@ inline constexpr std::size_t MAX_TABLE_CHUNKS = std::size_t{1} << 20;
 // outside the parameters' minimum and maximum (the last may be shorter),
 // stored offsets not strictly increasing from 0.
 ChunkedFiles parse_chunked_files(std::string_view json_text, std::size_t max_chunks = MAX_TABLE_CHUNKS);
+// The same for the tables as a value of a document read already (with no
+// key twice, see strict_json.h), such as the release extension's.
+ChunkedFiles chunked_files_from_json(const nlohmann::json& value, std::size_t max_chunks = MAX_TABLE_CHUNKS);
 
 // The same tables always give the same text: fields in a fixed order, files
 // sorted by name, one line (the tables hold thousands of rows).

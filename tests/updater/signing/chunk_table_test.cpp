@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "encoded_text.h"
+#include "release_extension.h"
 
 namespace tallemor {
 namespace {
@@ -159,6 +160,31 @@ TEST(ChunkTable, ABoundOnChunksPerTable) {
     EXPECT_THAT(error.what(), HasSubstr("more than 5 chunks for one file"));
   }
   EXPECT_EQ(parse_chunked_files(text_with_rows(5), 5).files.front().chunks.size(), 5u);
+}
+
+// The tables travel under "chunked" in the release extension, read by the
+// same strict parser.
+TEST(ChunkTable, TheReleaseExtensionCarriesThem) {
+  ChunkedFiles chunked;
+  chunked.files = {sample_table()};
+  const ReleaseExtension extension{.channel = "test", .chunked = chunked};
+  const std::string text = serialise_release_extension(extension);
+  EXPECT_EQ(parse_release_extension(text), extension);
+  EXPECT_EQ(json::parse(text)["chunked"], json::parse(serialise_chunked_files(chunked)));
+  EXPECT_EQ(text.find('\n'), text.size() - 1);
+
+  json document = json::parse(text);
+  document["chunked"]["files"][0]["chunks"][1][0] = 5;
+  try {
+    parse_release_extension(document.dump());
+    FAIL() << "accepted";
+  } catch (const ReleaseExtensionError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("holds chunk tables the launcher can't use"));
+    EXPECT_THAT(error.what(), HasSubstr("contiguous from 0"));
+  }
+  // Without tables the extension is what it was.
+  EXPECT_EQ(parse_release_extension(serialise_release_extension({.channel = "test", .chunked = {}})).chunked,
+            std::nullopt);
 }
 
 struct MemberCase {
