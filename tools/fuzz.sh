@@ -30,6 +30,7 @@ fixed_runs() {
     fuzz_character_records) echo 80000 ;;
     fuzz_member_destination) echo 45000 ;;
     fuzz_release_extension) echo 90000 ;;
+    fuzz_chunk_table) echo 80000 ;;
     *) echo 200000 ;;
   esac
 }

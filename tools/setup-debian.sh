@@ -10,7 +10,7 @@ build-essential cmake ninja-build pkg-config git
 clang-14 libfuzzer-14-dev
 libgtest-dev libgmock-dev
 libcurl4-openssl-dev libssl-dev openssl ca-certificates
-libzip-dev zlib1g-dev unzip zip curl nginx-light
+libzip-dev zlib1g-dev unzip zip p7zip-full curl nginx-light
 apache2 lighttpd caddy varnish squid
 libsodium-dev minisign libdeflate-dev
 nlohmann-json3-dev libcpp-httplib-dev

@@ -9,7 +9,12 @@
 #include <tuple>
 #include <functional>
 
+#include <zlib.h>
+
+#include "chunk_table.h"
+#include "content_chunker.h"
 #include "encoded_text.h"
+#include "release_extension.h"
 #include "minisign_keys.h"
 #include "program_run_posix.h"
 #include "blake2b_hasher.h"
@@ -330,6 +335,97 @@ TEST_F(Publish, PacksTheChannelIntoTheSignedReleaseExtension) {
     EXPECT_THAT(checked.out, ::testing::EndsWith(std::string(said) + "\n")) << archive;
   }
   for (const auto& member : members("plain.zip")) EXPECT_NE(member.first, ".launcher_release.json");
+}
+
+// The content a chunk's stored bytes inflate to, from a fresh inflater: no
+// back-reference may reach into the chunk before. `last`: the stream must end
+// exactly with them; otherwise it must not end.
+std::string inflate_alone(std::string_view stored, bool last) {
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, -MAX_WBITS), Z_OK);
+  std::string content;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data()));
+  stream.avail_in = static_cast<uInt>(stored.size());
+  int result = Z_OK;
+  char buffer[65536];
+  while (result == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    result = inflate(&stream, Z_NO_FLUSH);
+    content.append(buffer, sizeof buffer - stream.avail_out);
+    if (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) break;
+  }
+  EXPECT_EQ(result, last ? Z_STREAM_END : Z_OK) << stream.msg;
+  EXPECT_EQ(stream.avail_in, 0u);
+  inflateEnd(&stream);
+  return content;
+}
+
+// Files over 8 MiB are cut into chunks: a Deflated one is one Deflate stream
+// flushed at each boundary, so every unzip program reads it and each chunk's
+// stored bytes inflate on their own; the tables in the release extension are
+// what the launcher finds chunking the files again.
+TEST_F(Publish, CutsLargeFilesIntoChunksThatUnzipToolsStillRead) {
+  write_file(dir / "game/data/world.pak", testing::compressible_bytes((10u << 20) + 999, 2));
+  write_file(dir / "game/data/noise.pak", testing::patterned_bytes((9u << 20) + 3, 6));
+  ASSERT_EQ(keygen("release").exit_code, 0);
+  const ProgramRun run = pack("release");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_THAT(run.out, ::testing::ContainsRegex("Cut 2 large files \\(over 8 MiB, [0-9]+ bytes\\) into [0-9]+ chunks of "
+                                                "gear-1; their tables take [0-9]+ bytes \\(0\\.0[0-9]+% of the bytes"));
+  const ProgramRun unzip = run_program({"unzip", "-t", path("release.zip")});
+  EXPECT_EQ(unzip.exit_code, 0) << unzip.out << unzip.err;
+  const ProgramRun seven = run_program({"7z", "t", path("release.zip")});
+  EXPECT_EQ(seven.exit_code, 0) << seven.out << seven.err;
+  EXPECT_THAT(seven.out, HasSubstr("Everything is Ok"));
+  const ProgramRun checked = verify({path("release.pub")});
+  EXPECT_EQ(checked.exit_code, 0) << checked.err;
+  EXPECT_THAT(checked.out, ::testing::ContainsRegex(", 2 in [0-9]+ chunks\\.\n$"));
+
+  const ReleaseExtension extension =
+      parse_release_extension(run_program({"unzip", "-p", path("release.zip"), ".launcher_release.json"}).out);
+  ASSERT_TRUE(extension.chunked);
+  EXPECT_EQ(extension.chunked->files.size(), 2u);
+  EXPECT_FALSE(extension.channel);
+  const ZipReader reader(dir / "release.zip");
+  std::uint64_t table_bytes = 0, described = 0;
+  for (std::uint64_t index = 0; index < reader.member_count(); ++index) {
+    const std::string name = reader.member_name(index);
+    const ChunkTable* table = extension.chunked->find(name);
+    if (name != "data/world.pak" && name != "data/noise.pak") {
+      EXPECT_EQ(table, nullptr) << name;
+      continue;
+    }
+    SCOPED_TRACE(name);
+    ASSERT_NE(table, nullptr);
+    const ZipMemberStat stat = reader.member_stat(index);
+    EXPECT_EQ(stat.compression, name == "data/world.pak" ? 8 : 0);
+    EXPECT_NO_THROW(check_against_member(*table, stat));
+    const std::string content = read_file(dir / "game" / name);
+    const auto again = chunk_file(dir / "game" / name);
+    ASSERT_EQ(again.size(), table->chunks.size());
+    ASSERT_GT(again.size(), 4u);
+    std::string stored;
+    reader.read_stored_bytes(index, stat, stored);
+    for (std::size_t i = 0; i < again.size(); ++i) {
+      const TableChunk& chunk = table->chunks[i];
+      EXPECT_EQ(chunk.offset, again[i].offset);
+      EXPECT_EQ(chunk.length, again[i].length);
+      EXPECT_EQ(chunk.hash, again[i].hash);
+      const bool last = i + 1 == again.size();
+      const std::uint64_t end = last ? stat.compressed_size : table->chunks[i + 1].stored_offset;
+      const std::string_view bytes = std::string_view(stored).substr(chunk.stored_offset, end - chunk.stored_offset);
+      const std::string inflated = stat.compression == 8 ? inflate_alone(bytes, last) : std::string(bytes);
+      EXPECT_TRUE(inflated == content.substr(chunk.offset, chunk.length)) << "chunk " << i;
+    }
+    described += table->size();
+  }
+  table_bytes = serialise_chunked_files(*extension.chunked).size();
+  EXPECT_LT(table_bytes * 1000, described);  // under 0.1%
+
+  // The same folder gives the same bytes.
+  ASSERT_EQ(pack("release", "again.zip").exit_code, 0);
+  EXPECT_TRUE(read_file(dir / "again.zip") == read_file(dir / "release.zip"));
 }
 
 TEST_F(Publish, PackRefusesAChannelTheLauncherCouldNotFollow) {

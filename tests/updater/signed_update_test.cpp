@@ -88,7 +88,7 @@ class SignedUpdate : public ::testing::Test {
   std::string release_for(const std::optional<std::string>& channel, const std::vector<ZipEntry>& files,
                           const std::string& version = "2.0", std::uint64_t sequence = 9) const {
     if (!channel) return release(files, version, sequence);
-    const ZipEntry extension{std::string(RELEASE_EXTENSION_MEMBER), serialise_release_extension({.channel = channel})};
+    const ZipEntry extension{std::string(RELEASE_EXTENSION_MEMBER), serialise_release_extension({.channel = channel, .chunked = {}})};
     auto listed = files;
     listed.insert(listed.begin(), extension);
     const std::string text = serialise_release_manifest(manifest_of(listed, version, sequence));
@@ -401,7 +401,7 @@ TEST_P(SignedUpdatePaths, AChannelWithoutAKeyOrOfNoUsableNameTakesNothing) {
 TEST_P(SignedUpdatePaths, AnUnsignedArchivesExtensionIsNeitherInstalledNorTrusted) {
   configure({});
   auto members = release_files();
-  members.push_back({std::string(RELEASE_EXTENSION_MEMBER), serialise_release_extension({.channel = "test"})});
+  members.push_back({std::string(RELEASE_EXTENSION_MEMBER), serialise_release_extension({.channel = "test", .chunked = {}})});
   EXPECT_EQ(run(GetParam(), zip_bytes(members)).message, "Updated to 2.0.");
   EXPECT_FALSE(fs::exists(install() / std::string(RELEASE_EXTENSION_MEMBER)));
   for (const auto& file : release_files()) EXPECT_EQ(read_file(install() / file.name), file.content) << file.name;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -10,7 +11,7 @@ constexpr std::size_t SCRATCH = 64 * 1024;
 
 }  // namespace
 
-DeflateTrial::DeflateTrial() : stream_(std::make_unique<z_stream>()) {
+DeflateTrial::DeflateTrial(Sink sink) : stream_(std::make_unique<z_stream>()), sink_(std::move(sink)) {
   // Raw Deflate (negative window bits), as inside a ZIP member.
   if (deflateInit2(stream_.get(), DEFLATE_LEVEL, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("zlib could not be started.");
@@ -27,7 +28,9 @@ void DeflateTrial::run(int flush) {
     stream_->avail_out = sizeof scratch;
     result = deflate(stream_.get(), flush);
     if (result == Z_STREAM_ERROR) throw std::runtime_error("zlib failed while compressing.");
-    compressed_ += sizeof scratch - stream_->avail_out;
+    const std::size_t produced = sizeof scratch - stream_->avail_out;
+    if (sink_ && produced > 0) sink_(scratch, produced);
+    compressed_ += produced;
   } while (stream_->avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
 }
 
@@ -41,6 +44,13 @@ void DeflateTrial::update(const void* data, std::size_t size) {
     bytes += chunk;
     size -= chunk;
   }
+}
+
+std::uint64_t DeflateTrial::full_flush() {
+  stream_->next_in = nullptr;
+  stream_->avail_in = 0;
+  run(Z_FULL_FLUSH);
+  return compressed_;
 }
 
 std::uint64_t DeflateTrial::finish() {

@@ -6,9 +6,16 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
+#include <span>
+#include <sstream>
 
+#include "chunk_check.h"
+#include "chunk_table.h"
 #include "command_options.h"
+#include "content_chunker.h"
+#include "crc32.h"
 #include "commands.h"
 #include "deflate_trial.h"
 #include "encoded_text.h"
@@ -37,14 +44,68 @@ constexpr unsigned long long MAX_SEQUENCE = 9007199254740991ull;
 constexpr std::size_t MAX_VERSION_BYTES = 1024;
 constexpr unsigned long long MAX_EXPIRES_DAYS = 36500;
 
+// Files larger than this are cut into chunks, so an update that changes a
+// little of one can fetch the chunks around the change alone: game data
+// files of hundreds of MiB. Below it a file is about as cheap to fetch whole
+// as a few of its chunks.
+constexpr std::uint64_t CHUNKED_THRESHOLD = 8ull << 20;
+
 struct PackedFile {
   const SourceItem* item;
   tallemor::ManifestEntry entry;
   bool deflate = false;
+  // For a chunked file: its table, CRC-32 and compressed size.
+  std::optional<tallemor::ChunkTable> table;
+  std::uint32_t crc = 0;
+  std::uint64_t compressed_size = 0;
 };
 
+// Cuts a large file into chunks while it hashes it and tries Deflate with a
+// full flush where each chunk after the first starts, the way it is then
+// written; stored when that doesn't make it smaller.
+PackedFile measure_chunked(const SourceItem& item) {
+  std::ifstream in(item.path, std::ios::binary);
+  if (!in) throw std::runtime_error("'" + item.name + "' can't be read.");
+  tallemor::Blake2b256Hasher hasher;
+  tallemor::ChunkHasher chunks;
+  DeflateTrial trial;
+  std::vector<std::uint64_t> stored_offsets{0};
+  bool chunk_ended = false;
+  std::uint32_t crc = 0;
+  std::vector<char> buffer(READ_CHUNK);
+  std::uint64_t size = 0;
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    const auto got = static_cast<std::size_t>(in.gcount());
+    hasher.update(buffer.data(), got);
+    crc = tallemor::crc32_update(crc, buffer.data(), got);
+    chunks.feed({reinterpret_cast<const std::uint8_t*>(buffer.data()), got},
+                [&](std::span<const std::uint8_t> piece, bool ended) {
+                  // Flushed only once the next chunk has a byte: none after the last.
+                  if (chunk_ended) stored_offsets.push_back(trial.full_flush());
+                  trial.update(piece.data(), piece.size());
+                  chunk_ended = ended;
+                });
+    size += got;
+  }
+  if (in.bad()) throw std::runtime_error("'" + item.name + "' can't be read.");
+  PackedFile file{&item, {item.name, size, hasher.finish()}, false, {}, 0, 0};
+  const std::uint64_t compressed = trial.finish();
+  file.deflate = compressed < size;
+  file.crc = crc;
+  file.compressed_size = file.deflate ? compressed : size;
+  tallemor::ChunkTable table{item.name, {}};
+  const auto found = chunks.finish();
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    table.chunks.push_back({found[i].offset, found[i].length, found[i].hash,
+                            file.deflate ? stored_offsets.at(i) : found[i].offset});
+  }
+  file.table = std::move(table);
+  return file;
+}
+
 // Hashes the file and tries Deflate on it in one read.
-PackedFile measure(const SourceItem& item) {
+PackedFile measure(const SourceItem& item, std::uint64_t size_on_disk) {
+  if (size_on_disk > CHUNKED_THRESHOLD) return measure_chunked(item);
   std::ifstream in(item.path, std::ios::binary);
   if (!in) throw std::runtime_error("'" + item.name + "' can't be read.");
   tallemor::Blake2b256Hasher hasher;
@@ -58,7 +119,7 @@ PackedFile measure(const SourceItem& item) {
     size += got;
   }
   if (in.bad()) throw std::runtime_error("'" + item.name + "' can't be read.");
-  PackedFile file{&item, {item.name, size, hasher.finish()}};
+  PackedFile file{&item, {item.name, size, hasher.finish()}, false, {}, 0, 0};
   file.deflate = size > 0 && trial.finish() < size;
   return file;
 }
@@ -121,10 +182,9 @@ int run_pack(const std::vector<std::string>& arguments) {
     if (*expires_days == 0) throw UsageError("--expires-days is at least 1");
   }
   // Checked by the launcher's own rule, so every channel packed can be followed.
-  std::optional<tallemor::ReleaseExtension> extension;
-  if (auto channel = options.value("--channel")) {
+  std::optional<std::string> channel = options.value("--channel");
+  if (channel) {
     if (auto problem = tallemor::channel_name_problem(*channel)) throw UsageError("--channel: " + *problem);
-    extension = tallemor::ReleaseExtension{.channel = *channel};
   }
   std::error_code error;
   if (fs::is_directory(source, error) && tallemor::is_within(fs::weakly_canonical(fs::absolute(source)),
@@ -154,13 +214,25 @@ int run_pack(const std::vector<std::string>& arguments) {
   std::uint64_t total = 0;
   for (const SourceItem& item : items) {
     if (item.folder) continue;
-    files.push_back(measure(item));
+    files.push_back(measure(item, fs::file_size(item.path)));
     manifest.files.push_back(files.back().entry);
     total += files.back().entry.size;
   }
+  tallemor::ChunkedFiles chunked;
+  for (const PackedFile& file : files) {
+    if (file.table) chunked.files.push_back(*file.table);
+  }
+  std::sort(chunked.files.begin(), chunked.files.end(),
+            [](const tallemor::ChunkTable& a, const tallemor::ChunkTable& b) { return a.name < b.name; });
+  std::optional<tallemor::ReleaseExtension> extension;
+  if (channel || !chunked.files.empty()) {
+    extension = tallemor::ReleaseExtension{.channel = channel, .chunked = {}};
+    if (!chunked.files.empty()) extension->chunked = chunked;
+  }
   // Listed like a file, so the signature covers it and a launcher that knows
-  // no extension installs the release all the same. Without a channel there
-  // is none: such a release is byte for byte what earlier publishers made.
+  // no extension installs the release all the same. Without a channel or a
+  // large file there is none: such a release is byte for byte what earlier
+  // publishers made.
   std::string extension_text;
   if (extension) {
     extension_text = tallemor::serialise_release_extension(*extension);
@@ -186,7 +258,12 @@ int run_pack(const std::vector<std::string>& arguments) {
     auto file = files.begin();
     for (const SourceItem& item : items) {
       if (item.folder) continue;
-      writer.add_file(item.name, item.path, file->entry.size, file->entry.hash, file->deflate);
+      if (file->table && file->deflate) {
+        writer.add_chunked_deflate(item.name, item.path, file->entry.size, file->entry.hash, file->crc,
+                                   file->compressed_size, *file->table);
+      } else {
+        writer.add_file(item.name, item.path, file->entry.size, file->entry.hash, file->deflate);
+      }
       ++file;
     }
     writer.close();
@@ -202,6 +279,12 @@ int run_pack(const std::vector<std::string>& arguments) {
                                 extension.value_or(tallemor::ReleaseExtension{})) {
       problems.push_back("its release extension does not read back as written");
     }
+    // Each chunk alone is what its table says, as a launcher will fetch it.
+    for (std::uint64_t index = 0; problems.empty() && index < written.member_count(); ++index) {
+      const tallemor::ChunkTable* table = chunked.find(written.member_name(index));
+      if (table == nullptr) continue;
+      if (auto problem = chunk_problem(written, index, *table)) problems.push_back(*problem);
+    }
     if (!problems.empty()) throw std::runtime_error("The written archive does not verify: " + problems.front());
   }
   // Reckoned before the archive takes its place: the previous release may be
@@ -214,13 +297,28 @@ int run_pack(const std::vector<std::string>& arguments) {
   std::cout << "Packed " << plural(files.size(), "file") << " (" << total << " bytes) into '"
             << tallemor::path_to_utf8(archive) << "': version " << version << ", sequence " << sequence
             << (manifest.expires ? ", expires " + tallemor::format_utc_timestamp(*manifest.expires) : std::string())
-            << (extension ? ", channel " + *extension->channel : std::string())
+            << (channel ? ", channel " + *channel : std::string())
             << ", signed with key " << tallemor::key_id_text(key.id()) << ".\n";
   const auto empty_folders = static_cast<std::size_t>(
       std::count_if(items.begin(), items.end(), [](const SourceItem& item) { return item.folder; }));
   if (empty_folders > 0) {
     std::cout << "Left out " << plural(empty_folders, "empty folder")
               << ": a signed release holds only folders that hold files.\n";
+  }
+  if (!chunked.files.empty()) {
+    std::uint64_t described = 0;
+    std::size_t rows = 0;
+    for (const auto& table : chunked.files) {
+      described += table.size();
+      rows += table.chunks.size();
+    }
+    const std::uint64_t table_bytes = tallemor::serialise_chunked_files(chunked).size();
+    std::ostringstream share;
+    share << std::fixed << std::setprecision(3) << 100.0 * static_cast<double>(table_bytes) / static_cast<double>(described);
+    std::cout << "Cut " << plural(chunked.files.size(), "large file") << " (over " << (CHUNKED_THRESHOLD >> 20)
+              << " MiB, " << described << " bytes) into " << plural(rows, "chunk") << " of "
+              << tallemor::GEAR_1_CHUNKING.algorithm << "; their tables take " << table_bytes << " bytes ("
+              << share.str() << "% of the bytes they describe).\n";
   }
   if (cost) std::cout << "From '" << *options.value("--previous") << "' a player fetches:\n" << describe_release_cost(*cost);
   return 0;

@@ -85,6 +85,34 @@ SignedManifest read_signed_manifest(const ZipReader& archive, const std::vector<
   return check_signed_manifest(manifest_text, signature_text, keys, now);
 }
 
+namespace {
+
+// Each table describes a listed file's member as the directory has it: a
+// table that lies about its member is refused before anything is fetched
+// by it.
+void check_chunk_tables(const ZipReader& archive, const ReleaseManifest& manifest, const ChunkedFiles& chunked) {
+  std::map<std::string, std::uint64_t> members;
+  for (std::uint64_t index = 0; index < archive.member_count(); ++index) members.emplace(archive.member_name(index), index);
+  for (const ChunkTable& table : chunked.files) {
+    const ManifestEntry* entry = is_listed_member(table.name) ? manifest.find(table.name) : nullptr;
+    if (entry == nullptr) throw ReleaseRefused("The chunk table of '" + table.name + "' is for no file of the manifest.");
+    if (table.size() != entry->size) {
+      throw ReleaseRefused("The chunk table of '" + table.name + "' adds up to " + std::to_string(table.size()) +
+                           " bytes, but the manifest lists " + std::to_string(entry->size) + ".");
+    }
+    const auto member = members.find(table.name);
+    // A listed file without a member is refused by the membership checks.
+    if (member == members.end()) continue;
+    try {
+      check_against_member(table, archive.member_stat(member->second));
+    } catch (const ChunkTableError& error) {
+      throw ReleaseRefused(error.what());
+    }
+  }
+}
+
+}  // namespace
+
 ReleaseExtension read_release_extension(const ZipReader& archive, const ReleaseManifest& manifest) {
   std::optional<std::uint64_t> found;
   for (std::uint64_t index = 0; index < archive.member_count(); ++index) {
@@ -100,11 +128,14 @@ ReleaseExtension read_release_extension(const ZipReader& archive, const ReleaseM
   }
   const std::string text = read_small_member(archive, *found, "release extension", MAX_RELEASE_EXTENSION_SIZE);
   if (auto problem = content_problem(*entry, text.size(), blake2b_256(text))) throw ReleaseRefused(*problem);
+  ReleaseExtension extension;
   try {
-    return parse_release_extension(text);
+    extension = parse_release_extension(text);
   } catch (const ReleaseExtensionError& error) {
     throw ReleaseRefused(error.what());
   }
+  if (extension.chunked) check_chunk_tables(archive, manifest, *extension.chunked);
+  return extension;
 }
 
 std::vector<std::string> membership_problems(const ZipReader& archive, const ReleaseManifest& manifest) {

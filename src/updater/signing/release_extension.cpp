@@ -9,7 +9,7 @@ namespace tallemor {
 
 namespace {
 
-const std::set<std::string> KNOWN_FIELDS{"format", "channel"};
+const std::set<std::string> KNOWN_FIELDS{"format", "channel", "chunked"};
 
 [[noreturn]] void refuse(const std::string& reason) {
   throw ReleaseExtensionError("The release extension ('" + std::string(RELEASE_EXTENSION_MEMBER) + "') " + reason + ".");
@@ -37,6 +37,13 @@ ReleaseExtension parse_release_extension(std::string_view json_text) {
     if (auto problem = channel_name_problem(name)) refuse("names a channel that can't be one: " + *problem);
     extension.channel = name;
   }
+  if (const auto chunked = document.find("chunked"); chunked != document.end()) {
+    try {
+      extension.chunked = chunked_files_from_json(*chunked);
+    } catch (const ChunkTableError& error) {
+      refuse(std::string("holds chunk tables the launcher can't use: ") + error.what());
+    }
+  }
   return extension;
 }
 
@@ -44,6 +51,10 @@ std::string serialise_release_extension(const ReleaseExtension& extension) {
   nlohmann::ordered_json document;
   document["format"] = extension.format;
   if (extension.channel) document["channel"] = *extension.channel;
+  if (extension.chunked) {
+    document["chunked"] = nlohmann::ordered_json::parse(serialise_chunked_files(*extension.chunked));
+    return document.dump() + "\n";
+  }
   return document.dump(2) + "\n";
 }
 

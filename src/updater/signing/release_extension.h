@@ -2,7 +2,11 @@
 // The release extension: what a release says about itself beyond its
 // manifest, for launchers newer than the manifest's format.
 //
-//   {"format": 1, "channel": "test"}
+//   {"format": 1, "channel": "test", "chunked": {...}}
+//
+// "chunked" holds the chunk tables of the release's large files (see
+// chunk_table.h); a release with neither a channel nor a large file has no
+// extension.
 //
 // It is the archive's root member below, listed in the manifest like any file
 // (size and BLAKE2b-256), so the signature covers it while launchers that
@@ -15,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "chunk_table.h"
 #include "errors.h"
 
 namespace tallemor {
@@ -36,16 +41,21 @@ struct ReleaseExtension {
   int format = RELEASE_EXTENSION_FORMAT;
   // The channel the release is for; nothing: no channel in particular.
   std::optional<std::string> channel;
+  // The chunk tables of the large files, read and checked by chunk_table's
+  // parser; nothing: no file is chunked.
+  std::optional<ChunkedFiles> chunked;
   bool operator==(const ReleaseExtension&) const = default;
 };
 
 // Throws ReleaseExtensionError: not a JSON object, a key twice, no format or
 // one other than 1 (a new format changes what known fields mean), a channel
-// that is not a channel's name. Unknown keys are ignored and never held.
+// that is not a channel's name, chunk tables the launcher can't use (why, in
+// chunk_table's words). Unknown keys are ignored and never held.
 ReleaseExtension parse_release_extension(std::string_view json_text);
 
 // The same extension always gives the same text: known fields in a fixed
-// order, two-space indentation, a final newline.
+// order, two-space indentation, a final newline; on one line when it holds
+// chunk tables (thousands of rows).
 std::string serialise_release_extension(const ReleaseExtension& extension);
 
 }  // namespace tallemor

@@ -64,12 +64,12 @@ TEST(ReleaseExtensionText, ReadsTheKnownFieldsIgnoresOthersAndRefusesWhatMeansTw
 }
 
 TEST(ReleaseExtensionText, WrittenTextReadsBackTheSame) {
-  for (const ReleaseExtension& extension : {ReleaseExtension{}, ReleaseExtension{.channel = "test"}}) {
+  for (const ReleaseExtension& extension : {ReleaseExtension{}, ReleaseExtension{.channel = "test", .chunked = {}}}) {
     const std::string text = serialise_release_extension(extension);
     EXPECT_EQ(parse_release_extension(text), extension);
     EXPECT_EQ(text.back(), '\n');
   }
-  EXPECT_EQ(serialise_release_extension({.channel = "test"}), "{\n  \"format\": 1,\n  \"channel\": \"test\"\n}\n");
+  EXPECT_EQ(serialise_release_extension({.channel = "test", .chunked = {}}), "{\n  \"format\": 1,\n  \"channel\": \"test\"\n}\n");
 }
 
 TEST(ChannelNames, OneLineOfASmallAlphabetAndLength) {
@@ -158,7 +158,7 @@ class ExtensionMember : public ::testing::Test {
 };
 
 TEST_F(ExtensionMember, IsTrustedOnlyAsListedAndReadWithinItsBound) {
-  const std::string text = serialise_release_extension({.channel = "test"});
+  const std::string text = serialise_release_extension({.channel = "test", .chunked = {}});
   const ZipEntry member{std::string(RELEASE_EXTENSION_MEMBER), text};
   ReleaseExtension extension;
   EXPECT_EQ(read({{"a.txt", "a"}, member}, text, &extension), "");
@@ -171,7 +171,7 @@ TEST_F(ExtensionMember, IsTrustedOnlyAsListedAndReadWithinItsBound) {
 
   EXPECT_EQ(read({{"a.txt", "a"}, member}, std::nullopt),
             "'.launcher_release.json' is in the archive but not in the manifest.");
-  const std::string other = serialise_release_extension({.channel = "live"});
+  const std::string other = serialise_release_extension({.channel = "live", .chunked = {}});
   ASSERT_EQ(other.size(), text.size());
   EXPECT_THAT(read({{"a.txt", "a"}, {member.name, other}}, text),
               HasSubstr("'.launcher_release.json' does not have the content the manifest lists"));

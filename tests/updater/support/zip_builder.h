@@ -214,4 +214,26 @@ inline std::string patterned_bytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+// Text-like bytes that Deflate halves: words of a small vocabulary in an
+// order that never repeats, the same for the same size and seed.
+inline std::string compressible_bytes(std::size_t size, unsigned seed) {
+  std::uint32_t state = seed * 2654435761u + 7;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  };
+  std::vector<std::string> words(2000);
+  for (auto& word : words) {
+    const std::size_t length = 2 + next() % 8;
+    for (std::size_t i = 0; i < length; ++i) word += static_cast<char>('a' + next() % 26);
+  }
+  std::string bytes;
+  bytes.reserve(size + 16);
+  while (bytes.size() < size) bytes += words[next() % words.size()] + (next() % 10 == 0 ? "\n" : " ");
+  bytes.resize(size);
+  return bytes;
+}
+
 }  // namespace tallemor::testing
