@@ -34,6 +34,12 @@ TEST(ReleaseExtensionText, ReadsTheKnownFieldsIgnoresOthersAndRefusesWhatMeansTw
        "test", ""},
       {R"({"format": 1, "channel": "test", "chunks": {"x": 1, "x": 2}})", std::nullopt, "\"x\" twice"},
       {R"({"format": 1, "channel": "test", "channel": "live"})", std::nullopt, "\"channel\" twice"},
+      // An ignored object or array before a known key: that key is still the
+      // outer object's, once only, and not the ignored object's.
+      {R"({"format": 1, "channel": "live", "later": {"a": 1}, "channel": "test"})", std::nullopt, "\"channel\" twice"},
+      {R"({"channel": "live", "later": [{"b": {}}], "format": 1, "channel": "test"})", std::nullopt,
+       "\"channel\" twice"},
+      {R"({"format": 1, "later": {"channel": "live", "format": 2}, "channel": "test"})", "test", ""},
       {R"({"channel": "test"})", std::nullopt, "has no \"format\""},
       {R"({"format": 2, "channel": "test"})", std::nullopt, "has format 2, which this launcher does not know"},
       {R"({"format": "1"})", std::nullopt, "has format \"1\""},
