@@ -204,7 +204,7 @@ ProxyChoice choice_from_script(std::string_view answer) {
         proxy = curl_proxy(entry, "http");
       } else {
         const std::string key = ascii_lower(entry.substr(0, equals));
-        proxy = curl_proxy(entry.substr(equals + 1), key == "socks" ? "socks4" : key == "https" ? "https" : "http");
+        proxy = curl_proxy(entry.substr(equals + 1), key == "socks" ? "socks4" : "http");
       }
     } else if (keyword == "proxy" || keyword == "http") {
       proxy = curl_proxy(value, "http");

@@ -142,6 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"UnknownKindSkipped", "QUIC q.example:443; PROXY a.example:3128", {Proxy, "http://a.example:3128"}},
         ScriptCase{"WinHttpList", "a.example:3128;c.example:3129", {Proxy, "http://a.example:3128"}},
         ScriptCase{"WinHttpSocksEntry", "socks=s.example:1080", {Proxy, "socks4://s.example:1080"}},
+        // In WinHTTP's list "https=" names the proxy for https requests, a
+        // plain one asked with CONNECT, as in the settings' per-scheme list.
+        ScriptCase{"WinHttpHttpsEntry", "https=p.example:3128", {Proxy, "http://p.example:3128"}},
         ScriptCase{"KindWithoutAddressSkipped", "PROXY; PROXY a.example:3128", {Proxy, "http://a.example:3128"}},
         ScriptCase{"Empty", "", {Direct, ""}},
         ScriptCase{"NothingUsable", "QUIC q.example:443", {Direct, ""}}),
