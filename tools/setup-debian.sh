@@ -11,7 +11,7 @@ clang-14 libfuzzer-14-dev
 libgtest-dev libgmock-dev
 libcurl4-openssl-dev libssl-dev openssl ca-certificates
 libzip-dev zlib1g-dev unzip zip p7zip-full curl nginx-light
-apache2 lighttpd caddy varnish squid
+apache2 lighttpd caddy varnish squid libfaketime
 libsodium-dev minisign libdeflate-dev
 nlohmann-json3-dev libcpp-httplib-dev
 libsecret-1-dev libglib2.0-dev gnome-keyring dbus dbus-x11 libsecret-tools

@@ -89,7 +89,7 @@ class FileSink : public detail::BodySink {
     // must be as given before.
     const auto validator = body_validator(head.headers);
     const bool same_version = state_.validator.empty()
-                                  ? body_version(head.headers) == BodyVersion{state_.etag, state_.last_modified}
+                                  ? http::same_version({state_.etag, state_.last_modified}, body_version(head.headers))
                                   : validator && validator->text == state_.validator;
     const bool same_body = range && range->first == state_.received &&
                            (state_.total == 0 || range->total == state_.total) && same_version;

@@ -42,6 +42,11 @@ BodyVersion body_version(const std::vector<Header>& headers) {
   return {find_header(headers, "etag").value_or(""), find_header(headers, "last-modified").value_or("")};
 }
 
+bool same_version(const BodyVersion& first, const BodyVersion& later) {
+  auto opaque = [](std::string_view etag) { return etag.starts_with("W/") ? etag.substr(2) : etag; };
+  return opaque(first.etag) == opaque(later.etag) && first.last_modified == later.last_modified;
+}
+
 std::optional<Validator> body_validator(const std::vector<Header>& headers) {
   const BodyVersion version = body_version(headers);
   if (!version.etag.empty() && !version.etag.starts_with("W/")) return Validator{version.etag, true};

@@ -34,6 +34,12 @@ struct BodyVersion {
 
 BodyVersion body_version(const std::vector<Header>& headers);
 
+// Whether a later answer gives the version `first` gave: the same
+// Last-Modified, and ETags equal but for a W/ (the weak comparison): a server
+// calls the tag of a file changed within the last second weak and gives the
+// same tag strong a second later.
+bool same_version(const BodyVersion& first, const BodyVersion& later);
+
 // A Last-Modified date counts as a strong validator only this long before
 // the answer's Date: a file changed within the same second (or a clock
 // between) may change again under the same date.

@@ -41,5 +41,17 @@ TEST(BodyVersion, KeepsBothValidatorsAsGiven) {
   EXPECT_TRUE(body_version({{"Content-Length", "3"}}).empty());
 }
 
+// A tag given weak within the second its file changed, and strong after, names one version.
+TEST(BodyVersion, SameVersionComparesETagsWeakly) {
+  const std::string date = "Wed, 01 May 2024 10:00:00 GMT";
+  EXPECT_TRUE(same_version({"W/\"a\"", date}, {"\"a\"", date}));
+  EXPECT_TRUE(same_version({"\"a\"", date}, {"W/\"a\"", date}));
+  EXPECT_TRUE(same_version({"", date}, {"", date}));
+  EXPECT_FALSE(same_version({"W/\"a\"", date}, {"W/\"b\"", date}));
+  EXPECT_FALSE(same_version({"W/\"a\"", date}, {"W/\"a\"", "Wed, 01 May 2024 10:00:01 GMT"}));
+  EXPECT_FALSE(same_version({"W/\"a\"", date}, {"", date}));
+  EXPECT_FALSE(same_version({"", date}, {"\"a\"", date}));
+}
+
 }  // namespace
 }  // namespace tallemor::http

@@ -1,7 +1,10 @@
 #pragma once
 // A TCP relay on 127.0.0.1 in front of a server's port that counts the bytes
 // the server sends back (headers and bodies), whatever the server: what the
-// launcher received, measured the same way for every server and proxy.
+// launcher received, measured the same way for every server and proxy. It
+// keeps the head of every request and answer it passes on, and can cut the
+// server off after a given number of bytes, as a host that drops off the
+// network mid-answer: its connections end there and new ones are reset.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,10 +14,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "http_heads.h"
 
 namespace tallemor::testing {
 
@@ -22,6 +29,11 @@ class ByteCountingRelay {
  public:
   explicit ByteCountingRelay(int target_port) : target_port_(target_port) {
     if (::pipe(wake_) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe(cut_wake_) != 0) {
+      ::close(wake_[0]);
+      ::close(wake_[1]);
+      throw std::runtime_error("pipe failed");
+    }
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
@@ -46,7 +58,24 @@ class ByteCountingRelay {
   int port() const { return port_; }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   // Bytes the server sent back through the relay so far.
-  std::uint64_t received() const { return received_; }
+  std::uint64_t received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+  // Every request and answer passed on so far, heads only, in the order the answers began.
+  std::vector<HttpExchange> exchanges() const {
+    std::lock_guard lock(mutex_);
+    return exchanges_;
+  }
+
+  // Passes on `more` bytes from the server, then ends every connection and
+  // resets each new one: the host is gone.
+  void cut_after(std::uint64_t more) {
+    std::lock_guard lock(mutex_);
+    allowance_ = more;
+  }
+  bool cut() const { return cut_; }
 
  private:
   static sockaddr_in loopback(int port) {
@@ -59,8 +88,10 @@ class ByteCountingRelay {
 
   void close_all() {
     if (listener_ >= 0) ::close(listener_);
-    ::close(wake_[0]);
-    ::close(wake_[1]);
+    for (int* pipe : {wake_, cut_wake_}) {
+      ::close(pipe[0]);
+      ::close(pipe[1]);
+    }
   }
 
   void accept_loop() {
@@ -70,6 +101,13 @@ class ByteCountingRelay {
       if (watched[1].revents != 0) return;
       const int client = ::accept(listener_, nullptr, nullptr);
       if (client < 0) continue;
+      if (cut_) {
+        // Closed with a reset, as a host whose server is gone answers.
+        const linger reset{1, 0};
+        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(client);
+        continue;
+      }
       connections_.emplace_back([this, client] { relay(client); });
     }
   }
@@ -79,12 +117,13 @@ class ByteCountingRelay {
   void relay(int client) {
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = loopback(target_port_);
+    HttpConnectionHeads heads;
     if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       char buffer[64 * 1024];
       for (bool open = true; open;) {
-        pollfd watched[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(watched, 3, -1) < 0) continue;
-        if (watched[2].revents != 0) break;
+        pollfd watched[4] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {wake_[0], POLLIN, 0}, {cut_wake_[0], POLLIN, 0}};
+        if (::poll(watched, 4, -1) < 0) continue;
+        if (watched[2].revents != 0 || watched[3].revents != 0) break;
         for (int side = 0; side < 2 && open; ++side) {
           if (watched[side].revents == 0) continue;
           const int from = side == 0 ? client : server;
@@ -94,8 +133,23 @@ class ByteCountingRelay {
             open = false;
             break;
           }
-          if (from == server) received_ += static_cast<std::uint64_t>(got);
-          open = send_all(to, buffer, static_cast<std::size_t>(got));
+          std::size_t passed = static_cast<std::size_t>(got);
+          if (from == server) {
+            std::lock_guard lock(mutex_);
+            if (passed > allowance_) passed = static_cast<std::size_t>(allowance_);
+            if (allowance_ != UNLIMITED) allowance_ -= passed;
+            received_ += passed;
+            for (auto& exchange : heads.from_server({buffer, passed})) exchanges_.push_back(std::move(exchange));
+          } else {
+            heads.from_client({buffer, passed});
+          }
+          open = send_all(to, buffer, passed);
+          if (passed < static_cast<std::size_t>(got)) {
+            cut_ = true;
+            const char now = 1;
+            (void)!::write(cut_wake_[1], &now, 1);  // never read: it stays readable for every connection
+            open = false;
+          }
         }
       }
     }
@@ -117,7 +171,13 @@ class ByteCountingRelay {
   int port_ = 0;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
-  std::atomic<std::uint64_t> received_{0};
+  int cut_wake_[2] = {-1, -1};
+  static constexpr std::uint64_t UNLIMITED = std::numeric_limits<std::uint64_t>::max();
+  mutable std::mutex mutex_;
+  std::uint64_t received_ = 0;
+  std::uint64_t allowance_ = UNLIMITED;
+  std::vector<HttpExchange> exchanges_;
+  std::atomic<bool> cut_{false};
   std::thread acceptor_;
   // Touched by the accepting thread only, until it has been joined.
   std::vector<std::thread> connections_;

@@ -264,6 +264,30 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) == ArchiveKind::Zip64 ? "_Zip64" : "_Libzip");
     });
 
+// Apache calls the ETag of a file changed within the last second weak and
+// gives the same tag without W/ a second later: an update that began within
+// that second still reads the same archive, in place.
+TEST_F(RangedUpdate, WeakETagGivenStrongLaterNamesTheSameArchive) {
+  install_build(ArchiveKind::Libzip, 1);
+  const auto& archive = build_archive(ArchiveKind::Libzip, 2);
+  PublishedArchive within_the_second = strong(archive, 2);
+  const std::string tag = within_the_second.etag;
+  within_the_second.etag = "W/" + tag;
+  within_the_second.date = within_the_second.modified;
+  PublishedArchive a_second_later = within_the_second;
+  a_second_later.etag = tag;
+  a_second_later.date = "Wed, 01 May 2024 10:00:03 GMT";
+  server_.publish("build 2", within_the_second);
+  server_.publish_after_next_request(a_second_later);
+
+  const auto result = run();
+  EXPECT_TRUE(result.ok) << result.message;
+  expect_clean(archive);
+  EXPECT_LE(server_.bytes_sent(), TAIL_ALLOWANCE + 256 * KiB + 64 * KiB) << "the archive was downloaded whole";
+  EXPECT_LT(downloaded_.second, 512 * KiB);
+  for (const auto& if_range : server_.if_ranges()) EXPECT_EQ(if_range, "");
+}
+
 TEST_F(RangedUpdate, UnchangedArchiveMovesOnlyItsDirectoryAndRewritesNothing) {
   install_build(ArchiveKind::Libzip, 1);
   const auto archive = build_archive(ArchiveKind::Libzip, 1);

@@ -147,7 +147,7 @@ void ArchiveRanges::read_once(std::uint64_t offset, std::uint64_t length,
           throw RangesUnusable("the server's Content-Range does not match the range asked for");
         }
         // Without If-Range, or from a server that ignores it, a change shows in the validators.
-        if (http::body_version(head.headers) != identity_.version) {
+        if (!http::same_version(identity_.version, http::body_version(head.headers))) {
           throw RangesUnusable("the archive changed on the server");
         }
       },
