@@ -12,6 +12,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 #include "archive_server.h"
 #include "chunk_table.h"
@@ -24,6 +25,7 @@
 #include "release_manifest.h"
 #include "repair.h"
 #include "temp_dir.h"
+#include "timed_skip.h"
 #include "tree_listing.h"
 #include "update_check.h"
 #include "zip_builder.h"
@@ -297,6 +299,30 @@ TEST_P(ChunkedUpdateKinds, AConnectionLostForGoodMidChunkLeavesEveryFileWholeAnd
   ASSERT_TRUE(result.ok) << result.message;
   expect_installed(after_, 2);
   EXPECT_LE(server_.bytes_sent(), second_.missing_stored_bytes(before_) + OVERHEAD_ALLOWANCE);
+}
+
+// The player's Skip while a chunk is on its way: every file stays whole.
+TEST_P(ChunkedUpdateKinds, ASkipMidChunkLeavesEveryFileWholeAndTheNextUpdateFinishes) {
+  const auto [offset, length] = second_.stored_span(first_missing_chunk());
+  server_.stall_at(offset + length / 2, 1);
+  testing::TimedSkip skip;
+  UpdateProgress progress;
+  progress.skip = skip.flag();
+  std::jthread player([&](std::stop_token stop) {
+    while (!stop.stop_requested() && !server_.stalling()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    skip.press();
+  });
+  server_.publish("2.0", {second_.bytes, "\"skipped\"", ""});
+  const UpdateResult skipped = check_and_apply_update(launcher(), &progress, seams_);
+  player.request_stop();
+  player.join();
+  EXPECT_TRUE(skipped.skipped);
+  EXPECT_TRUE(server_.stalling());
+  expect_first_release_whole();
+
+  const UpdateResult result = update(second_.bytes, 2);
+  ASSERT_TRUE(result.ok) << result.message;
+  expect_installed(after_, 2);
 }
 
 TEST_P(ChunkedUpdateKinds, ARepairOfADamagedChunkFetchesAboutThatChunk) {
