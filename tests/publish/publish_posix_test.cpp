@@ -378,7 +378,9 @@ TEST_F(Publish, CutsLargeFilesIntoChunksThatUnzipToolsStillRead) {
   const ProgramRun seven = run_program({"7z", "t", path("release.zip")});
   EXPECT_EQ(seven.exit_code, 0) << seven.out << seven.err;
   EXPECT_THAT(seven.out, HasSubstr("Everything is Ok"));
-  EXPECT_EQ(verify({path("release.pub")}).exit_code, 0);
+  const ProgramRun checked = verify({path("release.pub")});
+  EXPECT_EQ(checked.exit_code, 0) << checked.err;
+  EXPECT_THAT(checked.out, ::testing::ContainsRegex(", 2 in [0-9]+ chunks\\.\n$"));
 
   const ReleaseExtension extension =
       parse_release_extension(run_program({"unzip", "-p", path("release.zip"), ".launcher_release.json"}).out);

@@ -11,6 +11,7 @@
 #include <span>
 #include <sstream>
 
+#include "chunk_check.h"
 #include "chunk_table.h"
 #include "command_options.h"
 #include "content_chunker.h"
@@ -221,6 +222,8 @@ int run_pack(const std::vector<std::string>& arguments) {
   for (const PackedFile& file : files) {
     if (file.table) chunked.files.push_back(*file.table);
   }
+  std::sort(chunked.files.begin(), chunked.files.end(),
+            [](const tallemor::ChunkTable& a, const tallemor::ChunkTable& b) { return a.name < b.name; });
   std::optional<tallemor::ReleaseExtension> extension;
   if (channel || !chunked.files.empty()) {
     extension = tallemor::ReleaseExtension{.channel = channel, .chunked = {}};
@@ -275,6 +278,12 @@ int run_pack(const std::vector<std::string>& arguments) {
     if (problems.empty() && tallemor::read_release_extension(written, release.manifest) !=
                                 extension.value_or(tallemor::ReleaseExtension{})) {
       problems.push_back("its release extension does not read back as written");
+    }
+    // Each chunk alone is what its table says, as a launcher will fetch it.
+    for (std::uint64_t index = 0; problems.empty() && index < written.member_count(); ++index) {
+      const tallemor::ChunkTable* table = chunked.find(written.member_name(index));
+      if (table == nullptr) continue;
+      if (auto problem = chunk_problem(written, index, *table)) problems.push_back(*problem);
     }
     if (!problems.empty()) throw std::runtime_error("The written archive does not verify: " + problems.front());
   }

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "archive_entry.h"
+#include "chunk_check.h"
 #include "command_options.h"
 #include "commands.h"
 #include "key_input.h"
@@ -59,6 +60,17 @@ int run_verify(const std::vector<std::string>& arguments) {
     if (!problems.empty()) return refused(archive_name, problems);
     // Its listing and hash are checked above; what it says, as a launcher reads it.
     const tallemor::ReleaseExtension extension = tallemor::read_release_extension(archive, release.manifest);
+    // Each chunk alone, as a launcher fetching it will inflate it.
+    std::size_t chunks = 0;
+    if (extension.chunked) {
+      for (std::uint64_t index = 0; index < archive.member_count(); ++index) {
+        const tallemor::ChunkTable* table = extension.chunked->find(archive.member_name(index));
+        if (table == nullptr) continue;
+        if (auto problem = chunk_problem(archive, index, *table)) problems.push_back(*problem);
+        chunks += table->chunks.size();
+      }
+      if (!problems.empty()) return refused(archive_name, problems);
+    }
     // The files a player gets: the extension is listed too, and never installed.
     const std::size_t game_files =
         release.manifest.files.size() - (release.manifest.find(tallemor::RELEASE_EXTENSION_MEMBER) != nullptr ? 1 : 0);
@@ -68,7 +80,11 @@ int run_verify(const std::vector<std::string>& arguments) {
               << tallemor::key_id_text(keys[release.key_index].id)
               << (release.manifest.expires ? ", expires " + tallemor::format_utc_timestamp(*release.manifest.expires)
                                            : std::string())
-              << (extension.channel ? ", channel " + *extension.channel : std::string()) << ".\n";
+              << (extension.channel ? ", channel " + *extension.channel : std::string())
+              << (extension.chunked ? ", " + std::to_string(extension.chunked->files.size()) + " in " +
+                                          std::to_string(chunks) + " chunks"
+                                    : std::string())
+              << ".\n";
     return 0;
   } catch (const tallemor::ArchiveError& error) {
     return refused(archive_name, {error.what()});

@@ -15,6 +15,8 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
 
 std::optional<std::vector<std::uint8_t>> from_lowercase_hex(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
+  // libsodium takes no null buffer, which an empty vector may hand it.
+  if (text.empty()) return std::vector<std::uint8_t>{};
   for (char c : text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
   }

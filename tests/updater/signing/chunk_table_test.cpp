@@ -116,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "64 lowercase hexadecimal digits"},
         Spoiled{"ShortHex", [](json& d) { row(d, 0)[2] = "abcd"; }, "64 lowercase hexadecimal digits"},
+        Spoiled{"EmptyHex", [](json& d) { row(d, 0)[2] = ""; }, "64 lowercase hexadecimal digits"},
         Spoiled{"NotFromZero", [](json& d) { row(d, 0)[0] = 1; }, "contiguous from 0"},
         Spoiled{"Overlapping", [](json& d) { row(d, 1)[0] = 307199; }, "contiguous from 0"},
         Spoiled{"Gap", [](json& d) { row(d, 2)[0] = 1355777; }, "contiguous from 0"},
