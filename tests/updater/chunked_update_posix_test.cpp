@@ -9,10 +9,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
 #include <thread>
+#include <fcntl.h>
 
 #include "archive_server.h"
 #include "chunk_table.h"
@@ -48,6 +52,7 @@ constexpr const char* LARGE = "data/world.pak";
 constexpr std::uint64_t OVERHEAD_ALLOWANCE = 128 * KiB + 64 * KiB;
 
 enum class Kind { Deflated, Stored };
+void PrintTo(Kind kind, std::ostream* out) { *out << (kind == Kind::Deflated ? "Deflated" : "Stored"); }
 
 std::string content_of(Kind kind, std::size_t size, unsigned seed) {
   return kind == Kind::Deflated ? testing::compressible_bytes(size, seed) : testing::patterned_bytes(size, seed);
@@ -181,6 +186,7 @@ struct Change {
   const char* name;
   std::function<std::string(const std::string&, Kind)> apply;
 };
+void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
 
 std::string changed_in_the_middle(const std::string& before, Kind kind) {
   std::string after = before;
@@ -324,6 +330,44 @@ TEST_P(ChunkedUpdateKinds, ASkipMidChunkLeavesEveryFileWholeAndTheNextUpdateFini
   ASSERT_TRUE(result.ok) << result.message;
   expect_installed(after_, 2);
 }
+
+#ifdef TALLEMOR_UPDATE_PROBE
+// A launcher killed while it builds the new file beside the old: the old one
+// stays whole, and the next start removes the copy and finishes.
+TEST_P(ChunkedUpdateKinds, ALauncherKilledMidBuildLeavesTheOldFileWholeAndTheNextUpdateFinishes) {
+  const auto [offset, length] = second_.stored_span(first_missing_chunk());
+  server_.stall_at(offset + length / 2, 1);
+  server_.publish("2.0", {second_.bytes, "\"killed\"", ""});
+  const fs::path copy = install() / (std::string(LARGE) + ".update_tmp");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = ::open((dir_ / "probe.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out >= 0) {
+      dup2(out, STDOUT_FILENO);
+      dup2(out, STDERR_FILENO);
+    }
+    execl(TALLEMOR_UPDATE_PROBE, TALLEMOR_UPDATE_PROBE, launcher().c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // Killed once it waits for the chunk's bytes with its copy begun.
+  while (!(server_.stalling() && fs::exists(copy))) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << read_file(dir_ / "probe.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(read_file(install() / LARGE) == before_);
+  EXPECT_EQ(read_file(install() / "version.txt"), "1.0");
+
+  const UpdateResult result = update(second_.bytes, 2);
+  ASSERT_TRUE(result.ok) << result.message;
+  expect_installed(after_, 2);
+}
+#endif
 
 TEST_P(ChunkedUpdateKinds, ARepairOfADamagedChunkFetchesAboutThatChunk) {
   ASSERT_TRUE(update(second_.bytes, 2).ok);
