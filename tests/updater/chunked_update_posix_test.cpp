@@ -124,14 +124,16 @@ class ChunkedUpdateFixture : public ::testing::Test {
   fs::path launcher() const { return dir_ / "launcher"; }
   fs::path install() const { return dir_ / "install"; }
 
-  // Packs a game folder holding `large` and the version file of `version`.
-  Packed pack(const std::string& large, int version) {
-    const fs::path game = dir_ / ("game" + std::to_string(version));
+  // Packs a game folder holding `large` and the version file of `version`
+  // (the sequence number too, unless given).
+  Packed pack(const std::string& large, int version, int sequence = 0) {
+    if (sequence == 0) sequence = version;
+    const fs::path game = dir_ / ("game" + std::to_string(sequence));
     write_file(game / LARGE, large);
     write_file(game / "version.txt", std::to_string(version) + ".0");
-    const fs::path archive = dir_ / ("release" + std::to_string(version) + ".zip");
+    const fs::path archive = dir_ / ("release" + std::to_string(sequence) + ".zip");
     const auto run = testing::run_program({publisher(), "pack", game.string(), archive.string(), "--version",
-                                           std::to_string(version) + ".0", "--sequence", std::to_string(version),
+                                           std::to_string(version) + ".0", "--sequence", std::to_string(sequence),
                                            "--secret-key", (dir_ / "k.key").string()});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     Packed packed;
@@ -329,6 +331,24 @@ TEST_P(ChunkedUpdateKinds, ASkipMidChunkLeavesEveryFileWholeAndTheNextUpdateFini
   const UpdateResult result = update(second_.bytes, 2);
   ASSERT_TRUE(result.ok) << result.message;
   expect_installed(after_, 2);
+}
+
+// Other bytes than the archive's first answer described: the archive
+// replaced on the server while a chunk is on its way. Nothing of the two is
+// mixed; the update downloads the new archive whole and installs it.
+TEST_P(ChunkedUpdateKinds, AnArchiveReplacedMidChunkIsDownloadedWholeAndNothingIsMixed) {
+  std::string third_content = after_;
+  third_content.insert(third_content.size() / 4, content_of(GetParam(), 3000, 79));
+  const Packed third = pack(third_content, 2, 3);
+  const auto [offset, length] = second_.stored_span(first_missing_chunk());
+  server_.cut_at(offset + length / 2, 1);
+  server_.publish_at_cut({third.bytes, "\"third\"", ""});
+
+  const UpdateResult result = update(second_.bytes, 2);
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(server_.cuts_left(), 0);
+  EXPECT_EQ(server_.whole_gets(), 1);
+  expect_installed(third_content, 2);
 }
 
 #ifdef TALLEMOR_UPDATE_PROBE
