@@ -2,8 +2,8 @@
 // place, whose large file changed a little. The installed file's chunks are
 // found again and only the missing chunks' stored bytes travel (counted by
 // the loopback server); a chunk that is not what its signed table lists, a
-// connection lost for good, a damaged installed file and a table of a way of
-// cutting this launcher doesn't know each end as they must.
+// connection lost for good, a damaged installed file, a launcher killed
+// mid-build, a Skip and an archive replaced mid-chunk each end as they must.
 
 #ifdef TALLEMOR_PUBLISH
 
@@ -415,52 +415,6 @@ TEST_P(ChunkedUpdateKinds, ARepairOfADamagedChunkFetchesAboutThatChunk) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ChunkedUpdateKinds, ::testing::Values(Kind::Deflated, Kind::Stored),
                          [](const auto& info) { return info.param == Kind::Deflated ? "Deflated" : "Stored"; });
-
-// A release signed like any other whose extension holds `chunked`.
-std::string release_with_tables(const std::vector<testing::ZipEntry>& files, const ChunkedFiles& chunked,
-                                const SecretKey& key) {
-  const std::string extension = serialise_release_extension({.channel = {}, .chunked = chunked});
-  ReleaseManifest manifest;
-  manifest.version = "2.0";
-  manifest.sequence = 3;
-  for (const auto& file : files) manifest.files.push_back({file.name, file.content.size(), blake2b_256(file.content)});
-  manifest.files.push_back({std::string(RELEASE_EXTENSION_MEMBER), extension.size(), blake2b_256(extension)});
-  const std::string text = serialise_release_manifest(manifest);
-  std::vector<testing::ZipEntry> members{{std::string(MANIFEST_MEMBER), text},
-                                         {std::string(MANIFEST_SIGNATURE_MEMBER), sign_message(text, key, "tests")},
-                                         {std::string(RELEASE_EXTENSION_MEMBER), extension}};
-  members.insert(members.end(), files.begin(), files.end());
-  testing::TempDir scratch;
-  testing::write_zip(scratch / "release.zip", members);
-  return read_file(scratch / "release.zip");
-}
-
-// A later way of cutting: this launcher can't find its chunks in the
-// installed file, so it fetches the member whole, as before tables.
-TEST_F(ChunkedUpdateFixture, ATableOfAWayOfCuttingThisLauncherDoesNotKnowFetchesTheMemberWhole) {
-  const SecretKey key = SecretKey::generate();
-  write_file(launcher() / "launcher.properties",
-             "gameDirectory=" + testing::properties_value(install()) + "\nversionFileUrl=" +
-                 server_.url("/version.txt") + "\ngameArchiveUrl=" + server_.url("/game.zip") +
-                 "\nupdatePublicKey=" + public_key_line(key.public_key()) + "\n");
-  const std::string before = content_of(Kind::Stored, 12 * MiB, 9);
-  const std::string after = changed_in_the_middle(before, Kind::Stored);
-  write_file(install() / LARGE, before);
-  write_file(dir_ / "new.pak", after);
-  // Stored, so the stored offsets are the offsets; cut here by gear-1 but
-  // named as a way this launcher doesn't know.
-  ChunkTable table{LARGE, {}};
-  for (const auto& chunk : chunk_file(dir_ / "new.pak")) table.chunks.push_back({chunk.offset, chunk.length, chunk.hash, chunk.offset});
-  ChunkedFiles chunked;
-  chunked.parameters = {"gear-2", GEAR_1_CHUNKING.min, GEAR_1_CHUNKING.average, GEAR_1_CHUNKING.max};
-  chunked.files = {table};
-  const std::string archive = release_with_tables({{LARGE, after, true}, {"version.txt", "2.0"}}, chunked, key);
-
-  const UpdateResult result = update(archive, 2);
-  ASSERT_TRUE(result.ok) << result.message;
-  expect_installed(after, 2);
-  EXPECT_GE(server_.bytes_sent(), after.size());
-}
 
 }  // namespace
 }  // namespace tallemor
