@@ -33,6 +33,7 @@ struct StoredCase {
   const char* algorithm;  // of the tables
   Fetch expected;
 };
+void PrintTo(const StoredCase& item, std::ostream* out) { *out << item.name; }
 
 class ChunkedStoredUpdate : public ::testing::TestWithParam<StoredCase> {
  protected:
