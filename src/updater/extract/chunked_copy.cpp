@@ -8,6 +8,7 @@
 
 #include "blake2b_hasher.h"
 #include "chunk_inflater.h"
+#include "errors.h"
 #include "extraction_threads.h"
 #include "member_inflater.h"
 #include "release_archive.h"
@@ -23,6 +24,10 @@ constexpr std::size_t PIECE = 1 << 20;
 std::filesystem::filesystem_error unreadable(const std::filesystem::path& file) {
   return std::filesystem::filesystem_error("cannot read the installed file",
                                            file, std::make_error_code(std::errc::io_error));
+}
+
+Error changed_meanwhile(const PlannedMember& member) {
+  return Error("'" + member.relative + "' changed on disk while the update read it; close the game and try again.");
 }
 
 // A fetched chunk's content, checked as it comes against the table's row.
@@ -77,15 +82,20 @@ std::unique_ptr<TemporaryCopy> write_copy_from_chunks(const PlannedMember& membe
     stop_if_cancelled(cancel);
     const TableChunk& chunk = table.chunks[index];
     if (const auto local = chunked.plan.local_offsets.at(index)) {
-      // Judged by its hash when planned; the whole file's checks cover it.
+      // Found by its hash when planned; checked again, so a file changed
+      // since (a game still running) is told as that, not as a release
+      // that doesn't match its manifest.
       installed.seekg(static_cast<std::streamoff>(*local));
+      Blake2b256Hasher local_hash;
       for (std::uint64_t left = chunk.length; left > 0;) {
         stop_if_cancelled(cancel);
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, PIECE));
-        if (!installed.read(buffer.data(), static_cast<std::streamsize>(wanted))) throw unreadable(member.destination);
+        if (!installed.read(buffer.data(), static_cast<std::streamsize>(wanted))) throw changed_meanwhile(member);
+        local_hash.update(buffer.data(), wanted);
         write(buffer.data(), wanted);
         left -= wanted;
       }
+      if (local_hash.finish() != chunk.hash) throw changed_meanwhile(member);
       continue;
     }
     ChunkCheck chunk_check(member, chunk);
