@@ -4,9 +4,11 @@
 
 #include "archive_hosts.h"
 #include "archive_ranges.h"
+#include "chunked_fetch.h"
 #include "in_place_reading.h"
 #include "installed_files.h"
 #include "ranged_archive_source.h"
+#include "release_archive.h"
 
 namespace tallemor {
 
@@ -16,7 +18,8 @@ constexpr std::uint64_t MERGE_GAP = IN_PLACE_MERGE_GAP;
 
 }  // namespace
 
-std::vector<ByteSpan> spans_to_fetch(const ExtractionPlan& plan, const RangedArchiveSource& source) {
+std::vector<ByteSpan> spans_to_fetch(const ExtractionPlan& plan, const RangedArchiveSource& source,
+                                     const ChunkedMembers* chunked) {
   const auto& offsets = source.member_offsets();
   std::vector<std::uint64_t> starts(offsets.begin(), offsets.end());
   starts.push_back(source.directory_offset());
@@ -25,6 +28,14 @@ std::vector<ByteSpan> spans_to_fetch(const ExtractionPlan& plan, const RangedArc
   std::vector<ByteSpan> spans;
   for (const auto& member : plan.members) {
     if (member.action != PlannedMember::Action::Write) continue;
+    if (const ChunkedMember* built = chunked != nullptr ? chunked->find(member.index) : nullptr) {
+      for (const StoredRange& range : built->plan.ranges) {
+        const std::uint64_t start = built->data_offset + range.offset;
+        const std::uint64_t end = std::min(start + range.length, source.held_from());
+        if (start < end) spans.push_back({start, end - start});
+      }
+      continue;
+    }
     const std::uint64_t start = offsets.at(static_cast<std::size_t>(member.index));
     // Bytes held already since the archive's end was read need no second trip.
     const auto next = std::upper_bound(starts.begin(), starts.end(), start);
@@ -77,9 +88,13 @@ std::vector<std::string> apply_from_host(ArchiveHosts& hosts, const std::filesys
   RangedArchiveSource& source = *source_holder;
   try {
     if (zip->member_count() != source.member_offsets().size()) throw RangesUnusable("the archive's directory is odd");
-    const ReleaseManifest* manifest = release_gate ? release_gate(*zip) : nullptr;
+    const SignedManifest* release = release_gate ? release_gate(*zip) : nullptr;
+    const ReleaseManifest* manifest = release != nullptr ? &release->manifest : nullptr;
     const ExtractionPlan plan = plan_extraction(*zip, target_root, &installed, manifest, watch.replace_folders, watch.cancel);
-    source.read_ahead(spans_to_fetch(plan, source));
+    // Only a signed release's tables are trusted to say which bytes to fetch.
+    const ChunkedFiles* tables = release != nullptr && release->extension.chunked ? &*release->extension.chunked : nullptr;
+    const ChunkedMembers chunked = find_chunked_members(plan, tables, source, watch.cancel);
+    source.read_ahead(spans_to_fetch(plan, source, &chunked));
 
     const ReadAhead& stream = *source.stream();
     bool fetched_all = false;
@@ -101,6 +116,7 @@ std::vector<std::string> apply_from_host(ArchiveHosts& hosts, const std::filesys
     watch_reading.member_offset = [&source](std::uint64_t index) {
       return source.member_offsets().at(static_cast<std::size_t>(index));
     };
+    watch_reading.chunked = &chunked;
     auto locked = extract_planned(*zip, plan, &installed, [&](std::uint64_t done, std::uint64_t total) {
       report_fetch();
       if (fetched_all && progress.on_member) progress.on_member(done, total);

@@ -20,17 +20,20 @@ namespace tallemor {
 class ArchiveHosts;
 class InstalledFiles;
 class RangedArchiveSource;
-struct ReleaseManifest;
+struct ChunkedMembers;
+struct SignedManifest;
 
 // Checks a signed release before anything of it is planned: given the
-// archive, returns its manifest (checked against the archive's directory), or
-// null for an unsigned update. Throws ReleaseRefused.
-using ReleaseGate = std::function<const ReleaseManifest*(const ZipReader&)>;
+// archive, returns it (its manifest checked against the archive's directory,
+// its extension read), or null for an unsigned update. Throws ReleaseRefused.
+using ReleaseGate = std::function<const SignedManifest*(const ZipReader&)>;
 
 // The byte spans of the archive to fetch for the members `plan` writes: each
-// from its local header to the next member's header (or the directory),
-// neighbours merged, sorted, never past the archive's end.
-std::vector<ByteSpan> spans_to_fetch(const ExtractionPlan& plan, const RangedArchiveSource& source);
+// from its local header to the next member's header (or the directory), or
+// for a member built from chunks (`chunked`, may be null) the stored bytes of
+// its chunks to fetch; neighbours merged, sorted, never past the archive's end.
+std::vector<ByteSpan> spans_to_fetch(const ExtractionPlan& plan, const RangedArchiveSource& source,
+                                     const ChunkedMembers* chunked = nullptr);
 
 struct RangedUpdateProgress {
   // Bytes of members fetched so far of all that need fetching.

@@ -224,7 +224,7 @@ std::optional<UpdateResult> UpdateRun::gate_release() {
   if (keys.empty() && channel) return failed(std::string(CHANNEL_WITHOUT_KEY_REFUSAL));
   if (keys.empty()) return std::nullopt;
   release_gate_ = [this, keys, channel, sequence_marker = config_root_ / UPDATER_SEQUENCE_MARKER](
-                      const ZipReader& zip) -> const ReleaseManifest* {
+                      const ZipReader& zip) -> const SignedManifest* {
     release_ = check_release(zip, keys, read_applied_sequence(sequence_marker), std::chrono::system_clock::now(),
                              channel);
     // Its manifest names the release's version, known before anything is written.
@@ -236,7 +236,7 @@ std::optional<UpdateResult> UpdateRun::gate_release() {
     // must not leave files of this release that its predecessor may
     // replace again. The same release still passes.
     record_applied_sequence(sequence_marker, release_->manifest.sequence);
-    return &release_->manifest;
+    return &*release_;
   };
   return std::nullopt;
 }
@@ -277,7 +277,8 @@ void UpdateRun::apply_downloaded(const http::TransferProgress& on_download, cons
                                         &applied_, [this](const std::string& text) { texts_.tell(text); });
   texts_.say(step_text("Extracting update files..."));
   const ZipReader zip(archive->path());
-  const ReleaseManifest* manifest = release_gate_ ? release_gate_(zip) : nullptr;
+  const SignedManifest* release = release_gate_ ? release_gate_(zip) : nullptr;
+  const ReleaseManifest* manifest = release != nullptr ? &release->manifest : nullptr;
   const ExtractionPlan plan = plan_extraction(zip, install_root_, &installed_, manifest, repair_, skip_);
   locked_ = extract_planned(zip, plan, &installed_, on_member, seams_.replace_file, watch);
 }

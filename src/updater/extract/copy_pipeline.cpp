@@ -196,6 +196,22 @@ void CopyPipeline::stream_to_copy(const PlannedMember& member) {
   streamed->end_of_stored();
 }
 
+// A large member whose installed file holds most of its chunks: built here,
+// after the members before it, from those chunks and the ones fetched, read
+// in the order they arrive.
+void CopyPipeline::build_from_chunks(const PlannedMember& member, const ChunkedMember& chunked) {
+  place_all();
+  make_folder(member.destination.parent_path());
+  prepare_copy(member);
+  std::promise<std::unique_ptr<TemporaryCopy>> made;
+  try {
+    made.set_value(write_copy_from_chunks(member, chunked, watch_.chunked->read, watch_.cancel));
+  } catch (...) {
+    made.set_exception(std::current_exception());
+  }
+  pending_.push_back({&member, made.get_future(), 0, nullptr});
+}
+
 void CopyPipeline::carry_out(const PlannedMember& member) {
   stop_if_cancelled(watch_.cancel);
   switch (member.action) {
@@ -207,7 +223,9 @@ void CopyPipeline::carry_out(const PlannedMember& member) {
       ledger_.note_kept(member);
       break;
     case PlannedMember::Action::Write:
-      if (member.stat.compressed_size <= LARGEST_STORED_IN_MEMORY) {
+      if (const ChunkedMember* chunked = watch_.chunked != nullptr ? watch_.chunked->find(member.index) : nullptr) {
+        build_from_chunks(member, *chunked);
+      } else if (member.stat.compressed_size <= LARGEST_STORED_IN_MEMORY) {
         hand_to_worker(member);
       } else {
         stream_to_copy(member);

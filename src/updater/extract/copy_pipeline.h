@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "chunked_copy.h"
 #include "extraction_ledger.h"
 #include "folders_for_copies.h"
 #include "member_inflater.h"
@@ -50,6 +51,7 @@ class CopyPipeline {
   void make_folder(const std::filesystem::path& folder);
   void hand_to_worker(const PlannedMember& member);
   void stream_to_copy(const PlannedMember& member);
+  void build_from_chunks(const PlannedMember& member, const ChunkedMember& chunked);
 
   const ZipReader& zip_;
   const ExtractionWatch& watch_;

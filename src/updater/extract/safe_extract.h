@@ -24,6 +24,7 @@
 namespace tallemor {
 
 class InstalledFiles;
+struct ChunkedMembers;
 struct ManifestEntry;
 struct ReleaseManifest;
 
@@ -110,6 +111,9 @@ struct ExtractionWatch {
   // Where a member's bytes start in the archive (an archive read over the
   // network, whose bytes arrive in that order); null: archive order is as good.
   std::function<std::uint64_t(std::uint64_t member_index)> member_offset;
+  // Members built from their installed files' chunks and fetched chunks
+  // instead of their whole stored bytes (chunked_copy.h); null: none.
+  const ChunkedMembers* chunked = nullptr;
 };
 
 // Decides, member by member, what extraction will do; a file member whose

@@ -103,6 +103,16 @@ bool RangedArchiveSource::member_at_hand(std::uint64_t index) const {
   return end <= start || stream_->holds_until(end);
 }
 
+std::string RangedArchiveSource::read_exactly(std::uint64_t offset, std::uint64_t length) {
+  if (offset >= size_ || length > size_ - offset) throw ArchiveError("The update archive is shorter than its directory says.");
+  if (offset >= metadata_offset_) return metadata_.substr(static_cast<std::size_t>(offset - metadata_offset_),
+                                                          static_cast<std::size_t>(length));
+  std::string bytes;
+  ranges_->read(offset, length, [&](std::string_view piece) { bytes.append(piece); });
+  if (bytes.size() != length) throw ArchiveError("The update archive is shorter than its directory says.");
+  return bytes;
+}
+
 void RangedArchiveSource::read_ahead(std::vector<ByteSpan> spans) {
   stream_.reset();
   stream_ = std::make_unique<ReadAhead>(url_, policy_, ranges_->identity(), std::move(spans), READ_AHEAD_WINDOW, cancel_);

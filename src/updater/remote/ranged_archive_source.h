@@ -50,6 +50,14 @@ class RangedArchiveSource {
   // From here to the end the archive is held already.
   std::uint64_t held_from() const { return metadata_offset_; }
 
+  // Copies up to `size` bytes found at `offset` as libzip's reads do: from
+  // what is held, the read-ahead stream, or fetched on demand. Returns how
+  // many, 0 past the end. Throws what fetching throws.
+  std::size_t read_bytes(std::uint64_t offset, char* buffer, std::size_t size) { return read_at(offset, buffer, size); }
+  // Exactly these bytes, fetched in one request unless held already (a
+  // member's local header, before the read-ahead is planned).
+  std::string read_exactly(std::uint64_t offset, std::uint64_t length);
+
   // Starts fetching these spans ahead of the reader.
   void read_ahead(std::vector<ByteSpan> spans);
   const ReadAhead* stream() const { return stream_.get(); }

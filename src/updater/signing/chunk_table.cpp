@@ -78,9 +78,9 @@ ChunkingParameters parse_parameters(const json& value) {
                     whole_number(value["average"], "an average") == known.average &&
                     whole_number(value["max"], "a maximum") == known.max;
   if (!same) {
-    refuse("use chunking parameters this launcher does not know (" + value.dump() + "; it knows " +
+    throw UnknownChunkingError("The chunk tables use chunking parameters this launcher does not know (" + value.dump() + "; it knows " +
            std::string(known.algorithm) + " with min " + std::to_string(known.min) + ", average " +
-           std::to_string(known.average) + " and max " + std::to_string(known.max) + ")");
+           std::to_string(known.average) + " and max " + std::to_string(known.max) + ").");
   }
   return known;
 }

@@ -36,6 +36,14 @@ class ChunkTableError : public Error {
   using Error::Error;
 };
 
+// Tables cut another way than any this launcher knows (a later publisher's):
+// it can't find their chunks in an installed file, so it fetches those
+// members whole rather than refusing the release.
+class UnknownChunkingError : public ChunkTableError {
+ public:
+  using ChunkTableError::ChunkTableError;
+};
+
 struct TableChunk {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
@@ -67,7 +75,8 @@ struct ChunkedFiles {
 inline constexpr std::size_t MAX_TABLE_CHUNKS = std::size_t{1} << 20;
 
 // Throws ChunkTableError: not the shape above (a field missing, unknown or
-// twice, a value of the wrong type), parameters other than gear-1's, a name
+// twice, a value of the wrong type), parameters other than gear-1's
+// (UnknownChunkingError), a name
 // that is no file's or is listed twice, a table without chunks or with more
 // than `max_chunks` (counted while it is read), a number past 2^53 - 1, a hash that is not 64
 // lowercase hexadecimal digits, chunks not contiguous from 0, a length

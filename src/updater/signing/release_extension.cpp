@@ -40,6 +40,8 @@ ReleaseExtension parse_release_extension(std::string_view json_text) {
   if (const auto chunked = document.find("chunked"); chunked != document.end()) {
     try {
       extension.chunked = chunked_files_from_json(*chunked);
+    } catch (const UnknownChunkingError&) {
+      // Fetched whole, as from a release without tables.
     } catch (const ChunkTableError& error) {
       refuse(std::string("holds chunk tables the launcher can't use: ") + error.what());
     }

@@ -50,7 +50,9 @@ struct ReleaseExtension {
 // Throws ReleaseExtensionError: not a JSON object, a key twice, no format or
 // one other than 1 (a new format changes what known fields mean), a channel
 // that is not a channel's name, chunk tables the launcher can't use (why, in
-// chunk_table's words). Unknown keys are ignored and never held.
+// chunk_table's words). Tables cut a way this launcher doesn't know leave
+// `chunked` empty: their members are fetched whole. Unknown keys are ignored
+// and never held.
 ReleaseExtension parse_release_extension(std::string_view json_text);
 
 // The same extension always gives the same text: known fields in a fixed

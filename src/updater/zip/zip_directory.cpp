@@ -1,6 +1,7 @@
 #include "zip_directory.h"
 
 #include <algorithm>
+#include <string>
 
 #include "zip_reader.h"  // ArchiveError
 
@@ -12,6 +13,7 @@ constexpr std::uint32_t END_RECORD_SIGNATURE = 0x06054b50;
 constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
 constexpr std::uint32_t ZIP64_END_RECORD_SIGNATURE = 0x06064b50;
 constexpr std::uint32_t DIRECTORY_ENTRY_SIGNATURE = 0x02014b50;
+constexpr std::uint32_t LOCAL_HEADER_SIGNATURE = 0x04034b50;
 constexpr std::uint16_t ZIP64_EXTRA_ID = 0x0001;
 constexpr std::size_t END_RECORD_SIZE = 22;
 constexpr std::size_t ZIP64_LOCATOR_SIZE = 20;
@@ -102,6 +104,14 @@ std::vector<std::uint64_t> member_header_offsets(std::string_view directory, std
     at += DIRECTORY_ENTRY_SIZE + name_size + extra_size + comment_size;
   }
   return offsets;
+}
+
+std::uint64_t member_data_offset(std::string_view local_header, std::uint64_t header_offset) {
+  if (local_header.size() < LOCAL_HEADER_SIZE || u32(local_header, 0) != LOCAL_HEADER_SIGNATURE) {
+    throw ArchiveError("The update archive's member at byte " + std::to_string(header_offset) +
+                       " has no local header.");
+  }
+  return header_offset + LOCAL_HEADER_SIZE + u16(local_header, 26) + u16(local_header, 28);
 }
 
 }  // namespace tallemor

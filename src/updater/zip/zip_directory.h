@@ -24,4 +24,11 @@ CentralDirectoryPlace find_central_directory(std::string_view tail, std::uint64_
 // libzip numbers them in). Throws ArchiveError for a damaged directory.
 std::vector<std::uint64_t> member_header_offsets(std::string_view directory, std::uint64_t entries);
 
+// A local header's fixed part, which holds the lengths of what follows it.
+inline constexpr std::uint64_t LOCAL_HEADER_SIZE = 30;
+// Where a member's stored bytes start, from the fixed part of its local
+// header found at `header_offset`. Throws ArchiveError when those bytes are
+// no local header.
+std::uint64_t member_data_offset(std::string_view local_header, std::uint64_t header_offset);
+
 }  // namespace tallemor

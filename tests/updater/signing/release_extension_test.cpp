@@ -69,6 +69,25 @@ TEST(ReleaseExtensionText, ReadsTheKnownFieldsIgnoresOthersAndRefusesWhatMeansTw
   }
 }
 
+// Tables of a way of cutting a later publisher uses: the release is taken,
+// its tables are not (the members travel whole); other faults still refuse.
+TEST(ReleaseExtensionText, TablesCutAnUnknownWayAreLeftOutAndOtherFaultsRefused) {
+  const std::string row = R"([0, 300000, "0000000000000000000000000000000000000000000000000000000000000000", 0])";
+  auto text = [&](const std::string& algorithm, const std::string& average) {
+    return R"({"format": 1, "channel": "test", "chunked": {"parameters": {"algorithm": ")" + algorithm +
+           R"(", "min": 262144, "average": )" + average + R"(, "max": 4194304}, "files": [{"name": "a.pak", "chunks": [)" +
+           row + "]}]}}";
+  };
+  for (const auto& unknown : {text("gear-2", "1048576"), text("gear-1", "2097152")}) {
+    SCOPED_TRACE(unknown);
+    const ReleaseExtension read = parse_release_extension(unknown);
+    EXPECT_EQ(read.channel, "test");
+    EXPECT_FALSE(read.chunked.has_value());
+  }
+  EXPECT_TRUE(parse_release_extension(text("gear-1", "1048576")).chunked.has_value());
+  EXPECT_THROW(parse_release_extension(text("gear-1", "\"x\"")), ReleaseExtensionError);
+}
+
 TEST(ReleaseExtensionText, WrittenTextReadsBackTheSame) {
   for (const ReleaseExtension& extension : {ReleaseExtension{}, ReleaseExtension{.channel = "test", .chunked = {}}}) {
     const std::string text = serialise_release_extension(extension);
