@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "text.h"
@@ -23,6 +24,27 @@ time_t fixed_member_time() {
 }
 
 std::string archive_error(zip* archive) { return zip_error_strerror(zip_get_error(archive)); }
+
+// Adds a member read through `callback` with `state`, which `keep` holds from
+// before the member is added: libzip calls the source until it is discarded,
+// also when adding fails.
+zip_int64_t add_source_member(zip* archive, const std::string& name, zip_source_callback callback, void* state,
+                              zip_error_t* error, const std::function<void()>& keep) {
+  auto failure = [&] { return ZipWriteError("'" + name + "' could not be added: " + archive_error(archive)); };
+  zip_error_init(error);
+  zip_source_t* source = zip_source_function(archive, callback, state);
+  if (source == nullptr) {
+    zip_error_fini(error);
+    throw failure();
+  }
+  keep();
+  const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);
+    throw failure();
+  }
+  return index;
+}
 
 }  // namespace
 
@@ -269,18 +291,9 @@ void ZipWriter::add_file(const std::string& name, const std::filesystem::path& p
   state->path = path;
   state->size = size;
   state->hash = hash;
-  zip_error_init(&state->error);
-  zip_source_t* source = zip_source_function(archive_.get(), &FileSource::callback, state.get());
-  if (source == nullptr) {
-    zip_error_fini(&state->error);
-    throw ZipWriteError("'" + name + "' could not be added: " + archive_error(archive_.get()));
-  }
-  sources_.push_back(std::move(state));
-  const zip_int64_t index = zip_file_add(archive_.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
-    zip_source_free(source);
-    throw ZipWriteError("'" + name + "' could not be added: " + archive_error(archive_.get()));
-  }
+  FileSource* held = state.get();
+  const zip_int64_t index = add_source_member(archive_.get(), name, &FileSource::callback, held, &held->error,
+                                              [&] { sources_.push_back(std::move(state)); });
   finish_member(index, name, deflate);
 }
 
@@ -295,18 +308,9 @@ void ZipWriter::add_chunked_deflate(const std::string& name, const std::filesyst
   state->crc = crc;
   state->compressed_size = compressed_size;
   state->table = table;
-  zip_error_init(&state->error);
-  zip_source_t* source = zip_source_function(archive_.get(), &ChunkedDeflateSource::callback, state.get());
-  if (source == nullptr) {
-    zip_error_fini(&state->error);
-    throw ZipWriteError("'" + name + "' could not be added: " + archive_error(archive_.get()));
-  }
-  chunked_sources_.push_back(std::move(state));
-  const zip_int64_t index = zip_file_add(archive_.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
-    zip_source_free(source);
-    throw ZipWriteError("'" + name + "' could not be added: " + archive_error(archive_.get()));
-  }
+  ChunkedDeflateSource* held = state.get();
+  const zip_int64_t index = add_source_member(archive_.get(), name, &ChunkedDeflateSource::callback, held,
+                                              &held->error, [&] { chunked_sources_.push_back(std::move(state)); });
   // The method is left to the source's stat, so libzip takes the compressed
   // size from it too and writes the header once, with the sizes it will have.
   if (zip_file_set_mtime(archive_.get(), static_cast<zip_uint64_t>(index), fixed_member_time(), 0) != 0) {
