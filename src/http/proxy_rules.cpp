@@ -1,30 +1,14 @@
 #include "proxy_rules.h"
 
 #include <algorithm>
-#include <memory>
 #include <vector>
 
-#include "curl_library.h"
 #include "text.h"
+#include "url_parts.h"
 
 namespace tallemor::http::detail {
 
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const noexcept { curl().url_cleanup(url); }
-};
-
-struct CurlText {
-  char* text = nullptr;
-  ~CurlText() { curl().free(text); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int flags) {
-  CurlText value;
-  if (curl().url_get(url, part, &value.text, flags) != CURLUE_OK || value.text == nullptr) return std::nullopt;
-  return std::string(value.text);
-}
 
 bool is_separator(char c) { return c == ';' || c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -141,7 +125,7 @@ std::string_view trim(std::string_view text) {
 }  // namespace
 
 std::optional<RequestAddress> request_address(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl().url());
+  UrlHandle handle(curl().url());
   if (!handle || curl().url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
   auto scheme = url_part(handle.get(), CURLUPART_SCHEME, 0);
   auto host = url_part(handle.get(), CURLUPART_HOST, 0);

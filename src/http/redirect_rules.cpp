@@ -1,11 +1,9 @@
 #include "redirect_rules.h"
 
-#include "curl_library.h"
-
-#include <memory>
 #include <optional>
 
 #include "text.h"
+#include "url_parts.h"
 
 namespace tallemor::http::detail {
 
@@ -17,24 +15,9 @@ struct Origin {
   std::string port;    // the scheme's default filled in
 };
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const noexcept { curl().url_cleanup(url); }
-};
-
-struct CurlText {
-  char* text = nullptr;
-  ~CurlText() { curl().free(text); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int flags) {
-  CurlText value;
-  if (curl().url_get(url, part, &value.text, flags) != CURLUE_OK || value.text == nullptr) return std::nullopt;
-  return std::string(value.text);
-}
-
 // An address without a scheme is read as libcurl reads it (http, mostly).
 std::optional<Origin> origin_of(const std::string& address) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl().url());
+  UrlHandle url(curl().url());
   if (!url || curl().url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK) return std::nullopt;
   auto scheme = url_part(url.get(), CURLUPART_SCHEME, 0);
   auto host = url_part(url.get(), CURLUPART_HOST, 0);
