@@ -9,6 +9,7 @@
 #include "chunk_table.h"
 #include "content_chunker.h"
 #include "errors.h"
+#include "extraction_threads.h"
 #include "installed_files.h"
 #include "ranged_archive_source.h"
 #include "zip_directory.h"
@@ -28,7 +29,7 @@ std::optional<std::vector<FileChunk>> installed_chunks(const std::filesystem::pa
   if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error)) || error) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  ChunkHasher hasher(parameters);
+  ChunksHashedAtOnce hasher(parameters, extraction_workers());
   std::vector<char> buffer(READ_PIECE);
   for (;;) {
     if (cancel != nullptr && cancel->load()) throw Cancelled();
