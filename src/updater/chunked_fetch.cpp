@@ -9,6 +9,8 @@
 #include "chunk_table.h"
 #include "content_chunker.h"
 #include "errors.h"
+#include "extraction_threads.h"
+#include "installed_files.h"
 #include "ranged_archive_source.h"
 #include "zip_directory.h"
 
@@ -27,7 +29,7 @@ std::optional<std::vector<FileChunk>> installed_chunks(const std::filesystem::pa
   if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error)) || error) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  ChunkHasher hasher(parameters);
+  ChunksHashedAtOnce hasher(parameters, extraction_workers());
   std::vector<char> buffer(READ_PIECE);
   for (;;) {
     if (cancel != nullptr && cancel->load()) throw Cancelled();
@@ -43,17 +45,21 @@ std::optional<std::vector<FileChunk>> installed_chunks(const std::filesystem::pa
 }  // namespace
 
 ChunkedMembers find_chunked_members(const ExtractionPlan& plan, const ChunkedFiles* tables,
-                                    RangedArchiveSource& source, const std::atomic<bool>* cancel) {
+                                    const InstalledFiles& record, RangedArchiveSource& source,
+                                    const std::atomic<bool>* cancel) {
   ChunkedMembers chunked;
   chunked.read = [&source](std::uint64_t offset, char* buffer, std::size_t size) {
     return source.read_bytes(offset, buffer, size);
   };
+  chunked.tables = tables;
   if (tables == nullptr) return chunked;
   for (const PlannedMember& member : plan.members) {
     if (member.action != PlannedMember::Action::Write || member.signed_entry == nullptr) continue;
     const ChunkTable* table = tables->find(member.name);
     if (table == nullptr) continue;
-    const auto installed = installed_chunks(member.destination, tables->parameters, cancel);
+    // What the updater wrote there and nobody touched since needn't be read to be cut.
+    auto installed = record.recorded_chunks(member.relative, member.destination, tables->parameters.algorithm);
+    if (!installed) installed = installed_chunks(member.destination, tables->parameters, cancel);
     if (!installed) continue;
     auto chunk_plan = plan_chunks(*table, member.stat.compressed_size, *installed);
     if (!chunk_plan) continue;

@@ -11,17 +11,20 @@
 namespace tallemor {
 
 struct ChunkedFiles;
+class InstalledFiles;
 class RangedArchiveSource;
 
 // The members of `plan` to build from chunks: each written file listed in
 // `tables` (signed and checked against the directory; may be null) whose
 // destination is a regular file cut, with the tables' parameters, into
-// enough chunks of the new content (chunk_plan.h). Reads each such member's
+// enough chunks of the new content (chunk_plan.h): cut as `record` keeps
+// it while the file is as recorded, read and cut again otherwise. Reads each such member's
 // local header from `source`, which is also where the copies read their
 // chunks. Throws Cancelled once `cancel` (may be null) is set; ArchiveError
 // for a local header that is none or stored bytes past the directory; what
 // fetching throws.
 ChunkedMembers find_chunked_members(const ExtractionPlan& plan, const ChunkedFiles* tables,
-                                    RangedArchiveSource& source, const std::atomic<bool>* cancel);
+                                    const InstalledFiles& record, RangedArchiveSource& source,
+                                    const std::atomic<bool>* cancel);
 
 }  // namespace tallemor

@@ -93,7 +93,7 @@ std::vector<std::string> apply_from_host(ArchiveHosts& hosts, const std::filesys
     const ExtractionPlan plan = plan_extraction(*zip, target_root, &installed, manifest, watch.replace_folders, watch.cancel);
     // Only a signed release's tables are trusted to say which bytes to fetch.
     const ChunkedFiles* tables = release != nullptr && release->extension.chunked ? &*release->extension.chunked : nullptr;
-    const ChunkedMembers chunked = find_chunked_members(plan, tables, source, watch.cancel);
+    const ChunkedMembers chunked = find_chunked_members(plan, tables, installed, source, watch.cancel);
     source.read_ahead(spans_to_fetch(plan, source, &chunked));
 
     const ReadAhead& stream = *source.stream();

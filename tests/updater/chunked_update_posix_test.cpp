@@ -389,6 +389,30 @@ TEST_P(ChunkedUpdateKinds, ALauncherKilledMidBuildLeavesTheOldFileWholeAndTheNex
 }
 #endif
 
+// The record keeps the chunks of the file written, so the next update doesn't
+// read it to cut it again. Shown by bytes changed behind the record's back
+// (size and time kept) in a chunk the new release shares: trusted, they fail
+// the build; the record then stops vouching, and the next update cuts the
+// file from its bytes and fetches that chunk too.
+TEST_P(ChunkedUpdateKinds, TheRecordsChunksSpareReadingTheFileAndAreForgottenWhenTheyLie) {
+  const fs::path file = install() / LARGE;
+  const auto when = fs::last_write_time(file);
+  std::string touched = before_;
+  touched[10] ^= 0x5a;
+  write_file(file, touched);
+  fs::last_write_time(file, when);
+
+  const UpdateResult trusted = update(second_.bytes, 2);
+  EXPECT_FALSE(trusted.ok);
+  EXPECT_THAT(trusted.message, HasSubstr("'data/world.pak' changed on disk while the update read it"));
+  EXPECT_TRUE(read_file(file) == touched);
+
+  const UpdateResult result = update(second_.bytes, 2);
+  ASSERT_TRUE(result.ok) << result.message;
+  expect_installed(after_, 2);
+  EXPECT_LE(server_.bytes_sent(), second_.missing_stored_bytes(touched) + OVERHEAD_ALLOWANCE);
+}
+
 TEST_P(ChunkedUpdateKinds, ARepairOfADamagedChunkFetchesAboutThatChunk) {
   ASSERT_TRUE(update(second_.bytes, 2).ok);
   std::string damaged = after_;

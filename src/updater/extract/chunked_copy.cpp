@@ -26,8 +26,8 @@ std::filesystem::filesystem_error unreadable(const std::filesystem::path& file) 
                                            file, std::make_error_code(std::errc::io_error));
 }
 
-Error changed_meanwhile(const PlannedMember& member) {
-  return Error("'" + member.relative + "' changed on disk while the update read it; close the game and try again.");
+InstalledFileChanged changed_meanwhile(const PlannedMember& member) {
+  return InstalledFileChanged("'" + member.relative + "' changed on disk while the update read it; close the game and try again.");
 }
 
 // A fetched chunk's content, checked as it comes against the table's row.

@@ -14,6 +14,7 @@
 
 #include "chunk_plan.h"
 #include "chunk_table.h"
+#include "errors.h"
 #include "safe_extract.h"
 #include "temporary_copy.h"
 
@@ -22,6 +23,13 @@ namespace tallemor {
 // Copies up to `size` of the archive's bytes found at `offset`; returns how
 // many, 0 when there are none there. Called with offsets that only grow.
 using ArchiveBytesReader = std::function<std::size_t(std::uint64_t offset, char* buffer, std::size_t size)>;
+
+// The installed file no longer holds the chunks its copy was planned from
+// (a game still running wrote to it, or the record vouched for it wrongly).
+class InstalledFileChanged : public Error {
+ public:
+  using Error::Error;
+};
 
 struct ChunkedMember {
   const ChunkTable* table = nullptr;  // signed, checked against the member
@@ -35,6 +43,9 @@ struct ChunkedMember {
 struct ChunkedMembers {
   std::map<std::uint64_t, ChunkedMember> members;
   ArchiveBytesReader read;
+  // Every signed table of the release, of members built from chunks or not
+  // (may be null): what the installed-files record keeps of a file written.
+  const ChunkedFiles* tables = nullptr;
   const ChunkedMember* find(std::uint64_t index) const {
     const auto found = members.find(index);
     return found != members.end() ? &found->second : nullptr;
@@ -42,7 +53,7 @@ struct ChunkedMembers {
 };
 
 // Writes `member`'s temporary copy from its installed file (its destination)
-// and the fetched chunks. Throws tallemor::Error when the installed file no
+// and the fetched chunks. Throws InstalledFileChanged when the installed file no
 // longer holds the chunks it was planned with, ReleaseRefused when a fetched chunk is not
 // what its table lists or the file is not what its entry lists, ArchiveError
 // when the stored bytes are damaged or the content fails the directory's

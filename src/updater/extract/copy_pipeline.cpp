@@ -206,6 +206,10 @@ void CopyPipeline::build_from_chunks(const PlannedMember& member, const ChunkedM
   std::promise<std::unique_ptr<TemporaryCopy>> made;
   try {
     made.set_value(write_copy_from_chunks(member, chunked, watch_.chunked->read, watch_.cancel));
+  } catch (const InstalledFileChanged&) {
+    // Cut again from its bytes next time, whatever the record says of it.
+    ledger_.forget(member);
+    made.set_exception(std::current_exception());
   } catch (...) {
     made.set_exception(std::current_exception());
   }

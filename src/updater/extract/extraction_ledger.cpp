@@ -1,10 +1,29 @@
 #include "extraction_ledger.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
+#include "chunked_copy.h"
+
 namespace tallemor {
+
+namespace {
+
+// The chunks a member's content is cut into, when its release lists them.
+std::optional<RecordedChunks> chunks_of(const PlannedMember& member, const ExtractionWatch& watch) {
+  if (watch.chunked == nullptr || watch.chunked->tables == nullptr) return std::nullopt;
+  const ChunkedFiles& tables = *watch.chunked->tables;
+  const ChunkTable* table = tables.find(member.name);
+  if (table == nullptr) return std::nullopt;
+  RecordedChunks recorded{std::string(tables.parameters.algorithm), {}};
+  recorded.chunks.reserve(table->chunks.size());
+  for (const TableChunk& chunk : table->chunks) recorded.chunks.push_back({chunk.offset, chunk.length, chunk.hash});
+  return recorded;
+}
+
+}  // namespace
 
 ExtractionLedger::ExtractionLedger(const ExtractionPlan& plan, InstalledFiles* installed,
                                    const MemberProgress& progress, const ExtractionWatch& watch)
@@ -27,14 +46,22 @@ void ExtractionLedger::note_written(const PlannedMember& member, bool placed) {
   written_.push_back(member.destination);
   if (watch_.written != nullptr) watch_.written->push_back(member.destination);
   if (installed_ != nullptr) {
-    installed_->record(member.relative, member.destination, member.stat.size, member.stat.crc, member.signed_hash());
+    const auto chunks = chunks_of(member, watch_);
+    installed_->record(member.relative, member.destination, member.stat.size, member.stat.crc, member.signed_hash(),
+                       chunks ? &*chunks : nullptr);
   }
 }
 
 void ExtractionLedger::note_kept(const PlannedMember& member) {
   if (installed_ != nullptr) {
-    installed_->record(member.relative, member.kept, member.stat.size, member.stat.crc, member.signed_hash());
+    const auto chunks = chunks_of(member, watch_);
+    installed_->record(member.relative, member.kept, member.stat.size, member.stat.crc, member.signed_hash(),
+                       chunks ? &*chunks : nullptr);
   }
+}
+
+void ExtractionLedger::forget(const PlannedMember& member) {
+  if (installed_ != nullptr) installed_->forget(member.relative);
 }
 
 std::vector<std::filesystem::path> ExtractionLedger::take_written() { return std::exchange(written_, {}); }

@@ -18,8 +18,10 @@ namespace tallemor {
 
 namespace {
 
-// Format 2 adds each file's BLAKE2b-256 ("-" for none); format 1 is still read.
-constexpr std::string_view RECORD_HEADER = "tallemor-installed-files 2";
+// Format 2 adds each file's BLAKE2b-256 ("-" for none), format 3 a large
+// file's chunks; the older ones are still read.
+constexpr std::string_view RECORD_HEADER = "tallemor-installed-files 3";
+constexpr std::string_view HASHED_RECORD_HEADER = "tallemor-installed-files 2";
 constexpr std::string_view OLD_RECORD_HEADER = "tallemor-installed-files 1";
 // Small enough to stay in the core's own cache between the copy out of the
 // system's and the checksum: a repair reads every file of the installation.
@@ -50,31 +52,101 @@ bool read_whole_file(const std::filesystem::path& file, const std::atomic<bool>*
   return !in.bad();
 }
 
-bool take_hash(std::string_view& line, std::optional<Blake2b256>& hash) {
+// The next field of `line`, up to its space, taken off it.
+std::optional<std::string_view> take_field(std::string_view& line) {
   const auto space = line.find(' ');
-  if (space == std::string_view::npos) return false;
-  const std::string_view text = line.substr(0, space);
+  if (space == std::string_view::npos) return std::nullopt;
+  const std::string_view field = line.substr(0, space);
   line.remove_prefix(space + 1);
-  if (text == "-") return true;
+  return field;
+}
+
+std::optional<Blake2b256> parse_hash(std::string_view text) {
   Blake2b256 value{};
-  if (text.size() != value.size() * 2) return false;
+  if (text.size() != value.size() * 2) return std::nullopt;
   for (std::size_t i = 0; i < value.size(); ++i) {
     auto [end, error] = std::from_chars(text.data() + 2 * i, text.data() + 2 * i + 2, value[i], 16);
-    if (error != std::errc() || end != text.data() + 2 * i + 2) return false;
+    if (error != std::errc() || end != text.data() + 2 * i + 2) return std::nullopt;
   }
-  hash = value;
-  return true;
+  return value;
+}
+
+bool take_hash(std::string_view& line, std::optional<Blake2b256>& hash) {
+  const auto text = take_field(line);
+  if (!text) return false;
+  if (*text == "-") return true;
+  hash = parse_hash(*text);
+  return hash.has_value();
+}
+
+void append_hex(std::string& text, const Blake2b256& hash) {
+  static constexpr char digits[] = "0123456789abcdef";
+  for (const std::uint8_t byte : hash) {
+    text += digits[byte >> 4];
+    text += digits[byte & 0xF];
+  }
 }
 
 std::string hash_text(const std::optional<Blake2b256>& hash) {
   if (!hash) return "-";
-  static constexpr char digits[] = "0123456789abcdef";
   std::string text;
-  for (const std::uint8_t byte : *hash) {
-    text += digits[byte >> 4];
-    text += digits[byte & 0xF];
+  append_hex(text, *hash);
+  return text;
+}
+
+// "-", or the algorithm, ";" and each chunk as "length:hash", split by ",":
+// the chunks follow each other from offset 0.
+bool take_chunks(std::string_view& line, std::optional<RecordedChunks>& chunks) {
+  auto text = take_field(line);
+  if (!text) return false;
+  if (*text == "-") return true;
+  const auto semicolon = text->find(';');
+  if (semicolon == std::string_view::npos || semicolon == 0) return false;
+  RecordedChunks recorded{std::string(text->substr(0, semicolon)), {}};
+  std::string_view rest = text->substr(semicolon + 1);
+  std::uint64_t offset = 0;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    const auto colon = item.find(':');
+    std::uint64_t length = 0;
+    if (colon == std::string_view::npos) return false;
+    auto [end, error] = std::from_chars(item.data(), item.data() + colon, length);
+    const auto hash = parse_hash(item.substr(colon + 1));
+    if (error != std::errc() || end != item.data() + colon || length == 0 || !hash ||
+        length > UINT64_MAX - offset) {
+      return false;
+    }
+    recorded.chunks.push_back({offset, length, *hash});
+    offset += length;
+  }
+  if (recorded.chunks.empty()) return false;
+  chunks = std::move(recorded);
+  return true;
+}
+
+std::string chunks_text(const std::optional<RecordedChunks>& chunks) {
+  if (!chunks) return "-";
+  std::string text = chunks->algorithm + ';';
+  for (const FileChunk& chunk : chunks->chunks) {
+    if (text.back() != ';') text += ',';
+    text += std::to_string(chunk.length);
+    text += ':';
+    append_hex(text, chunk.hash);
   }
   return text;
+}
+
+// Chunks worth keeping for a file of `size` bytes: named, and adding up to it.
+bool describes(const RecordedChunks& chunks, std::uint64_t size) {
+  if (chunks.algorithm.empty() || chunks.algorithm.find_first_of(" ;:,\r\n") != std::string::npos) return false;
+  std::uint64_t offset = 0;
+  for (const FileChunk& chunk : chunks.chunks) {
+    if (chunk.offset != offset || chunk.length == 0 || chunk.length > size - offset) return false;
+    offset += chunk.length;
+  }
+  return !chunks.chunks.empty() && offset == size;
 }
 
 }  // namespace
@@ -99,15 +171,22 @@ InstalledFiles InstalledFiles::load(const std::filesystem::path& file) {
   InstalledFiles record;
   std::ifstream in(file, std::ios::binary);
   std::string line;
-  if (!in || !std::getline(in, line) || (line != RECORD_HEADER && line != OLD_RECORD_HEADER)) return {};
-  const bool with_hashes = line == RECORD_HEADER;
+  if (!in || !std::getline(in, line) ||
+      (line != RECORD_HEADER && line != HASHED_RECORD_HEADER && line != OLD_RECORD_HEADER)) {
+    return {};
+  }
+  const bool with_hashes = line != OLD_RECORD_HEADER;
+  const bool with_chunks = line == RECORD_HEADER;
   // One entry a line: CRC-32 (hex), size, file size, modification time,
-  // BLAKE2b-256 (hex, or "-"; not in format 1), relative name.
+  // BLAKE2b-256 (hex, or "-"; not in format 1), chunks (or "-"; only in
+  // format 3), relative name.
   while (std::getline(in, line)) {
     std::string_view rest = line;
     Entry entry;
     if (!take_number(rest, entry.crc, 16) || !take_number(rest, entry.size) || !take_number(rest, entry.file_size) ||
-        !take_number(rest, entry.modified) || (with_hashes && !take_hash(rest, entry.hash)) || rest.empty()) {
+        !take_number(rest, entry.modified) || (with_hashes && !take_hash(rest, entry.hash)) ||
+        (with_chunks && !take_chunks(rest, entry.chunks)) || rest.empty() ||
+        (entry.chunks && !describes(*entry.chunks, entry.size))) {
       return {};
     }
     record.entries_[std::string(rest)] = entry;
@@ -122,7 +201,7 @@ void InstalledFiles::save_quietly(const std::filesystem::path& file) const {
   text << RECORD_HEADER << '\n';
   for (const auto& [relative, entry] : entries_) {
     text << std::hex << entry.crc << std::dec << ' ' << entry.size << ' ' << entry.file_size << ' ' << entry.modified
-         << ' ' << hash_text(entry.hash) << ' ' << relative << '\n';
+         << ' ' << hash_text(entry.hash) << ' ' << chunks_text(entry.chunks) << ' ' << relative << '\n';
   }
   auto temporary = file;
   temporary += ".tmp";
@@ -150,10 +229,14 @@ std::optional<FileFacts> InstalledFiles::holds(const std::string& relative, cons
   const std::optional<Blake2b256> wanted = hash != nullptr ? std::optional(*hash) : std::nullopt;
   if (auto it = entries_.find(relative); it != entries_.end()) {
     const Entry& entry = it->second;
-    // An entry vouches for a signed file only with that file's hash.
-    if (entry.size == size && entry.crc == crc && entry.file_size == facts->size && entry.modified == facts->modified &&
-        (!wanted || entry.hash == wanted)) {
-      return facts;
+    if (entry.file_size == facts->size && entry.modified == facts->modified) {
+      // An entry vouches for a signed file only with that file's hash.
+      if (entry.size == size && entry.crc == crc && (!wanted || entry.hash == wanted)) return facts;
+      // The file is as recorded, and the record says it holds other
+      // content: a changed file of a patch, not worth reading to learn that.
+      if (entry.size != size || entry.crc != crc || (wanted && entry.hash && entry.hash != wanted)) {
+        return std::nullopt;
+      }
     }
   }
   const HeldContent held{facts->size, [&] { return file_crc32(destination, cancel); },
@@ -162,20 +245,35 @@ std::optional<FileFacts> InstalledFiles::holds(const std::string& relative, cons
 }
 
 void InstalledFiles::record(const std::string& relative, const std::filesystem::path& destination, std::uint64_t size,
-                            std::uint32_t crc, const Blake2b256* hash) {
+                            std::uint32_t crc, const Blake2b256* hash, const RecordedChunks* chunks) {
   // A name with a line break can't be written into the record; its file is simply checksummed next time.
   if (relative.find_first_of("\r\n") != std::string::npos) return;
   if (auto facts = regular_file_facts(destination)) {
-    record(relative, *facts, size, crc, hash);
+    record(relative, *facts, size, crc, hash, chunks);
   } else {
     entries_.erase(relative);
   }
 }
 
 void InstalledFiles::record(const std::string& relative, const FileFacts& facts, std::uint64_t size, std::uint32_t crc,
-                            const Blake2b256* hash) {
+                            const Blake2b256* hash, const RecordedChunks* chunks) {
   if (relative.find_first_of("\r\n") != std::string::npos) return;
-  entries_[relative] = Entry{size, crc, facts.size, facts.modified, hash != nullptr ? std::optional(*hash) : std::nullopt};
+  Entry entry{size, crc, facts.size, facts.modified, hash != nullptr ? std::optional(*hash) : std::nullopt, std::nullopt};
+  if (chunks != nullptr && describes(*chunks, size)) entry.chunks = *chunks;
+  entries_[relative] = std::move(entry);
+}
+
+std::optional<std::vector<FileChunk>> InstalledFiles::recorded_chunks(const std::string& relative,
+                                                                      const std::filesystem::path& destination,
+                                                                      std::string_view algorithm) const {
+  const auto it = entries_.find(relative);
+  if (it == entries_.end() || !it->second.chunks || it->second.chunks->algorithm != algorithm) return std::nullopt;
+  const Entry& entry = it->second;
+  const auto facts = regular_file_facts(destination);
+  if (!facts || facts->size != entry.file_size || facts->modified != entry.modified || entry.size != entry.file_size) {
+    return std::nullopt;
+  }
+  return entry.chunks->chunks;
 }
 
 bool InstalledFiles::matches_disk(const std::filesystem::path& root) const {

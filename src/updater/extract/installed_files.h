@@ -11,13 +11,24 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "blake2b_hasher.h"
+#include "content_chunker.h"
 #include "file_facts.h"
 #include "launcher_files.h"
 
 namespace tallemor {
 
+// The chunks a large file was written with (its release's chunk table), and
+// how they were cut: the next update finds in them what the file holds
+// without reading it again.
+struct RecordedChunks {
+  std::string algorithm;
+  std::vector<FileChunk> chunks;
+  bool operator==(const RecordedChunks&) const = default;
+};
 
 class InstalledFiles {
  public:
@@ -40,12 +51,21 @@ class InstalledFiles {
   std::optional<FileFacts> holds(const std::string& relative, const std::filesystem::path& destination,
                                  std::uint64_t size, std::uint32_t crc, const Blake2b256* hash = nullptr,
                                  const std::atomic<bool>* cancel = nullptr) const;
-  // Notes that `destination` now holds that content.
+  // Notes that `destination` now holds that content, cut into `chunks` (may
+  // be null) when they are known.
   void record(const std::string& relative, const std::filesystem::path& destination, std::uint64_t size,
-              std::uint32_t crc, const Blake2b256* hash = nullptr);
+              std::uint32_t crc, const Blake2b256* hash = nullptr, const RecordedChunks* chunks = nullptr);
   // The same for a file whose size and time were just seen (by holds).
   void record(const std::string& relative, const FileFacts& facts, std::uint64_t size, std::uint32_t crc,
-              const Blake2b256* hash = nullptr);
+              const Blake2b256* hash = nullptr, const RecordedChunks* chunks = nullptr);
+  // The chunks, cut the `algorithm` way, that `destination` (the file for
+  // `relative`) holds by the record: only while it has the size and time it
+  // had when recorded. Nothing otherwise; the file is then cut again.
+  std::optional<std::vector<FileChunk>> recorded_chunks(const std::string& relative,
+                                                        const std::filesystem::path& destination,
+                                                        std::string_view algorithm) const;
+  // Stops vouching for a file found not to hold what the record says.
+  void forget(const std::string& relative) { entries_.erase(relative); }
   // Whether every file the record lists under `root` still has the size and
   // time it had when recorded: one look at each file's metadata, no reading.
   bool matches_disk(const std::filesystem::path& root) const;
@@ -61,6 +81,7 @@ class InstalledFiles {
     std::uint64_t file_size = 0;
     std::int64_t modified = 0;  // the file's modification time, in the file clock's ticks
     std::optional<Blake2b256> hash;  // of a signed release's file
+    std::optional<RecordedChunks> chunks;
     bool operator==(const Entry&) const = default;
   };
   std::map<std::string, Entry> entries_;

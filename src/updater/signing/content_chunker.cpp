@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "text.h"
 
 namespace tallemor {
 
 namespace {
+
+// A few: the file is read on one thread, and the disk soon limits.
+constexpr std::size_t CHUNK_FILE_THREADS = 4;
 
 constexpr std::uint64_t GEAR_SEED = 0x676561722d31ull;  // "gear-1"
 
@@ -98,10 +102,57 @@ std::vector<FileChunk> ChunkHasher::finish() {
   return std::move(chunks_);
 }
 
+ChunksHashedAtOnce::ChunksHashedAtOnce(const ChunkingParameters& parameters, std::size_t threads)
+    : chunker_(parameters),
+      threads_(std::max<std::size_t>(threads, 1)),
+      expected_length_(static_cast<std::size_t>(std::min(2 * parameters.average, parameters.max))) {
+  current_.reserve(expected_length_);
+}
+
+ChunksHashedAtOnce::~ChunksHashedAtOnce() {
+  // A future of std::async waits for its thread as it goes; each hashes bytes it owns.
+  hashing_.clear();
+}
+
+void ChunksHashedAtOnce::feed(std::span<const std::uint8_t> piece) {
+  while (!piece.empty()) {
+    const auto step = chunker_.scan(piece);
+    current_.insert(current_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(step.consumed));
+    if (step.chunk_ended) hand_over_chunk();
+    piece = piece.subspan(step.consumed);
+  }
+}
+
+std::vector<FileChunk> ChunksHashedAtOnce::finish() {
+  if (chunker_.finish() > 0) hand_over_chunk();
+  while (!hashing_.empty()) take_oldest();
+  return std::move(chunks_);
+}
+
+void ChunksHashedAtOnce::hand_over_chunk() {
+  if (hashing_.size() >= threads_) take_oldest();
+  const FileChunk chunk{current_offset_, current_.size(), {}};
+  auto hash = std::async(std::launch::async, [bytes = std::exchange(current_, {})] {
+    Blake2b256Hasher hasher;
+    hasher.update(bytes.data(), bytes.size());
+    return hasher.finish();
+  });
+  hashing_.push_back({chunk, std::move(hash)});
+  current_offset_ += chunk.length;
+  current_.reserve(expected_length_);
+}
+
+void ChunksHashedAtOnce::take_oldest() {
+  Hashing oldest = std::move(hashing_.front());
+  hashing_.pop_front();
+  oldest.chunk.hash = oldest.hash.get();
+  chunks_.push_back(oldest.chunk);
+}
+
 std::vector<FileChunk> chunk_file(const std::filesystem::path& file, const ChunkingParameters& parameters) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("'" + path_to_utf8(file) + "' can't be read.");
-  ChunkHasher chunks(parameters);
+  ChunksHashedAtOnce chunks(parameters, CHUNK_FILE_THREADS);
   std::vector<char> buffer(READ_PIECE);
   while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
     const auto got = static_cast<std::size_t>(in.gcount());

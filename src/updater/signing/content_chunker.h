@@ -18,7 +18,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -91,8 +93,9 @@ struct FileChunk {
   bool operator==(const FileChunk&) const = default;
 };
 
-// The chunks of a file and their BLAKE2b-256 hashes, read in small pieces.
-// Throws std::runtime_error when it can't be read.
+// The chunks of a file and their BLAKE2b-256 hashes, read in small pieces
+// and hashed on a few threads (ChunksHashedAtOnce). Throws
+// std::runtime_error when it can't be read.
 std::vector<FileChunk> chunk_file(const std::filesystem::path& file,
                                   const ChunkingParameters& parameters = GEAR_1_CHUNKING);
 
@@ -124,6 +127,39 @@ class ChunkHasher {
   void close_chunk(std::uint64_t end);
   ContentChunker chunker_;
   Blake2b256Hasher hasher_;
+  std::vector<FileChunk> chunks_;
+};
+
+// Gathers chunks and their hashes like ChunkHasher, from content read only
+// to be cut: the chunks are hashed on up to `threads` threads of their own
+// while the caller reads and feeds, since hashing, not cutting, is the slow
+// part. Holds the bytes of at most `threads` + 1 chunks. Throws
+// std::system_error when the system refuses a thread; what was started
+// ends first.
+class ChunksHashedAtOnce {
+ public:
+  ChunksHashedAtOnce(const ChunkingParameters& parameters, std::size_t threads);
+  ~ChunksHashedAtOnce();
+  ChunksHashedAtOnce(const ChunksHashedAtOnce&) = delete;
+  ChunksHashedAtOnce& operator=(const ChunksHashedAtOnce&) = delete;
+
+  void feed(std::span<const std::uint8_t> piece);
+  std::vector<FileChunk> finish();
+
+ private:
+  void hand_over_chunk();
+  void take_oldest();
+
+  struct Hashing {
+    FileChunk chunk;  // its hash once `hash` is ready
+    std::future<Blake2b256> hash;
+  };
+  ContentChunker chunker_;
+  std::size_t threads_;
+  std::size_t expected_length_;  // room made for a chunk, so it grows seldom
+  std::vector<std::uint8_t> current_;
+  std::uint64_t current_offset_ = 0;
+  std::deque<Hashing> hashing_;
   std::vector<FileChunk> chunks_;
 };
 

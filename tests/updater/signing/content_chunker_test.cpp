@@ -27,17 +27,19 @@ std::vector<FileChunk> chunks_of(const std::string& content) {
 }
 
 // The same content chunked in pieces of random sizes, 1 byte to 3 MiB.
-std::vector<FileChunk> chunks_in_pieces(const std::string& content, std::uint32_t seed) {
+// Through ChunkHasher, or hashed on `threads` threads when given.
+std::vector<FileChunk> chunks_in_pieces(const std::string& content, std::uint32_t seed, std::size_t threads = 0) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<std::size_t> small(1, 300), large(1, 3u << 20);
   ChunkHasher hasher;
+  ChunksHashedAtOnce at_once(GEAR_1_CHUNKING, threads);
   std::span<const std::uint8_t> rest = bytes_of(content);
   while (!rest.empty()) {
     const std::size_t size = std::min(rest.size(), random() % 4 == 0 ? small(random) : large(random));
-    hasher.feed(rest.first(size));
+    threads == 0 ? hasher.feed(rest.first(size)) : at_once.feed(rest.first(size));
     rest = rest.subspan(size);
   }
-  return hasher.finish();
+  return threads == 0 ? hasher.finish() : at_once.finish();
 }
 
 std::vector<std::uint64_t> ends_of(const std::vector<FileChunk>& chunks) {
@@ -125,6 +127,7 @@ TEST(ContentChunker, PiecesOfAnySizeGiveTheSameChunksAsTheWhole) {
   const auto whole = chunks_of(content);
   ASSERT_GT(whole.size(), 5u);
   for (std::uint32_t seed = 1; seed <= 5; ++seed) EXPECT_EQ(chunks_in_pieces(content, seed), whole) << seed;
+  for (const std::size_t threads : {1, 3, 16}) EXPECT_EQ(chunks_in_pieces(content, 9, threads), whole) << threads;
 
   // One byte at a time, through the plain chunker.
   ContentChunker chunker;
