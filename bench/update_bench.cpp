@@ -28,9 +28,10 @@
 //  12. a repair of 1 MiB overwritten in place in the middle of that member:
 //      bytes fetched, the file exact afterwards;
 //  13. a release of one 256 MiB stored member (random bytes), then 64 KiB
-//      inserted at 1 MiB: the chunks the update's ranges touch (from nginx's
-//      log of the ranges requested, placed against the chunk table), and
-//      bytes fetched;
+//      inserted at 1 MiB: the chunks the update fetched, those whose stored
+//      bytes the ranges it requested cover whole (from nginx's log of the
+//      ranges, placed against the chunk table; chunks covered in part are
+//      told apart), and bytes fetched;
 //  14. the flush points' cost: the packed archive's size against the same
 //      files zipped by libzip at the publisher's level without chunking, and
 //      the chunk tables' size (the release extension member) against the
@@ -443,19 +444,36 @@ std::size_t line_count(const fs::path& file) {
   return lines;
 }
 
-// How many of a member's chunks the requested ranges touch: a chunk's stored
-// bytes run from its stored offset to the next one's (the last's to the
-// member's stored end).
-std::size_t chunks_touched(const PackedMember& member, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
-  std::size_t touched = 0;
+// The member's chunks the requested ranges touch, each with how many of its
+// stored bytes they cover: a chunk's stored bytes run from its stored offset
+// to the next one's (the last's to the member's stored end).
+struct TouchedChunk {
+  std::size_t index = 0;
+  std::uint64_t length = 0;  // stored bytes
+  std::uint64_t covered = 0;
+};
+
+std::vector<TouchedChunk> chunks_touched(const PackedMember& member,
+                                         const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
+  std::vector<TouchedChunk> touched;
   const auto& chunks = member.table.chunks;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const std::uint64_t first = member.data_offset + chunks[i].stored_offset;
     const std::uint64_t end =
         member.data_offset + (i + 1 < chunks.size() ? chunks[i + 1].stored_offset : member.compressed_size);
-    const bool hit = std::any_of(ranges.begin(), ranges.end(),
-                                 [&](const auto& range) { return range.first < end && range.second >= first; });
-    touched += hit ? 1 : 0;
+    // Ranges may overlap one another: the bytes covered are counted once.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> inside;
+    for (const auto& [from, to] : ranges) {
+      if (from < end && to >= first) inside.emplace_back(std::max(from, first), std::min(to + 1, end));
+    }
+    if (inside.empty()) continue;
+    std::sort(inside.begin(), inside.end());
+    std::uint64_t covered = 0, reached = first;
+    for (const auto& [from, to] : inside) {
+      if (to > reached) covered += to - std::max(from, reached);
+      reached = std::max(reached, to);
+    }
+    touched.push_back({i, end - first, covered});
   }
   return touched;
 }
@@ -690,11 +708,15 @@ int main(int argc, char** argv) {
       throw std::runtime_error("the stored member was not packed stored and in chunks");
     }
     // The chunks of the inserted release the old file doesn't hold: what the update needs at least.
-    const auto stored_missing = static_cast<std::size_t>(
-        std::count_if(stored_new.table.chunks.begin(), stored_new.table.chunks.end(), [&](const auto& chunk) {
-          return std::none_of(stored_old.table.chunks.begin(), stored_old.table.chunks.end(),
-                              [&](const auto& old) { return old.hash == chunk.hash && old.length == chunk.length; });
-        }));
+    std::vector<std::size_t> stored_new_chunks;
+    for (std::size_t i = 0; i < stored_new.table.chunks.size(); ++i) {
+      const auto& chunk = stored_new.table.chunks[i];
+      if (std::none_of(stored_old.table.chunks.begin(), stored_old.table.chunks.end(),
+                       [&](const auto& old) { return old.hash == chunk.hash && old.length == chunk.length; })) {
+        stored_new_chunks.push_back(i);
+      }
+    }
+    const std::size_t stored_missing = stored_new_chunks.size();
     std::cout << "Packed by the publisher in " << packing_seconds << " s (four releases side by side): "
               << fs::file_size(packed) / MiB << " MiB, the same zipped without chunking " << fs::file_size(plain) / MiB
               << " MiB; " << table_chunks << " chunks in " << tables << " tables" << std::endl;
@@ -782,7 +804,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> fresh, tools, again, patch, patch_share, download_ours, download_curl, fallback, signed_fresh,
         signed_patch, repair, repair_share, midsize_fresh, midsize_tools, midsize_durable, packed_fresh, packed_tools,
-        packed_durable, text_update, text_sent, text_copy, stored_chunks, stored_sent, text_repair, text_repair_sent;
+        packed_durable, text_update, text_sent, text_copy, stored_chunks, stored_partly, stored_sent, text_repair, text_repair_sent;
     {
       std::uint64_t sent = 0;
       publish(archive, "game.zip");
@@ -911,7 +933,7 @@ int main(int argc, char** argv) {
       check_installed(content_size, big_files, changed_hashes, "repair of the text member");
 
       // 13. 64 KiB inserted at 1 MiB into a 256 MiB stored member: the chunks
-      // its ranges touch, from nginx's log of the ranges requested.
+      // its ranges cover, from nginx's log of the ranges requested.
       publish(stored, "game.zip");
       publish_version("bench-stored-1");
       start_afresh("/game.zip", true);
@@ -923,13 +945,25 @@ int main(int argc, char** argv) {
       update("stored member, 64 KiB inserted at 1 MiB", sent);
       stored_sent.push_back(static_cast<double>(sent));
       const auto ranges = requested_ranges(ranges_log, "/game.zip", fs::file_size(stored_inserted), ranges_seen);
-      stored_chunks.push_back(static_cast<double>(chunks_touched(stored_new, ranges)));
+      // A chunk counts as fetched when the ranges cover all its stored bytes;
+      // one covered in part is told apart (the read of the archive's last
+      // 128 KiB, its end records, covers the end of a member that ends near them).
+      const auto touched = chunks_touched(stored_new, ranges);
+      const auto whole = std::count_if(touched.begin(), touched.end(),
+                                       [](const TouchedChunk& chunk) { return chunk.covered == chunk.length; });
+      stored_chunks.push_back(static_cast<double>(whole));
+      stored_partly.push_back(static_cast<double>(touched.size()) - static_cast<double>(whole));
       check_installed(stored_inserted_size, {stored_file}, {stored_inserted_hash}, "64 KiB inserted");
-      std::cout << "  its " << ranges.size() << " ranges touch " << stored_chunks.back() << " of the "
-                << stored_new.table.chunks.size() << " chunks (" << stored_missing << " not in the old file); ranges";
+      std::cout << "  its " << ranges.size() << " ranges cover " << stored_chunks.back() << " whole and "
+                << stored_partly.back() << " in part of the "
+                << stored_new.table.chunks.size() << " chunks (" << stored_missing << " not in the old file:";
+      for (const auto index : stored_new_chunks) std::cout << ' ' << index;
+      std::cout << "); ranges";
       for (std::size_t i = 0; i < ranges.size() && i < 12; ++i) std::cout << ' ' << ranges[i].first << '-' << ranges[i].second;
       std::cout << (ranges.size() > 12 ? " ..." : "") << "; the member's stored bytes " << stored_new.data_offset << '-'
-                << stored_new.data_offset + stored_new.compressed_size - 1 << std::endl;
+                << stored_new.data_offset + stored_new.compressed_size - 1 << "; chunks touched (index: bytes covered of its length):";
+      for (const auto& chunk : touched) std::cout << ' ' << chunk.index << ": " << chunk.covered << " of " << chunk.length;
+      std::cout << std::endl;
     }
     fs::remove_all(ours);
 
@@ -970,9 +1004,9 @@ int main(int argc, char** argv) {
     std::printf("  packed, 1 MiB changed in the middle of the %.0f MiB text member: fetched %.2f MiB (target <= 4 MiB); %.2f s = %.2fx writing that file once (cp + sync %.2f s; target <= 1.5)\n",
                 static_cast<double>(dialogue_size) / MiB, median(text_sent) / MiB, median(text_update),
                 median(text_update) / median(text_copy), median(text_copy));
-    std::printf("  packed, 64 KiB inserted at 1 MiB into a %.0f MiB stored member: %.0f of its %zu chunks fetched (target <= 3; %zu not in the old file); fetched %.2f MiB\n",
+    std::printf("  packed, 64 KiB inserted at 1 MiB into a %.0f MiB stored member: %.0f of its %zu chunks fetched (target <= 3; %zu not in the old file; %.0f more covered in part); fetched %.2f MiB\n",
                 static_cast<double>(stored_size) / MiB, median(stored_chunks), stored_new.table.chunks.size(),
-                stored_missing, median(stored_sent) / MiB);
+                stored_missing, median(stored_partly), median(stored_sent) / MiB);
     std::printf("  repair of 1 MiB damaged in the middle of the text member: fetched %.2f MiB (target <= 4 MiB), %.2f s; the file exact afterwards\n",
                 median(text_repair_sent) / MiB, median(text_repair));
     // 14. What the flush points and the tables cost.
