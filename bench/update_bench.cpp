@@ -15,7 +15,29 @@
 //   8. the peak resident memory of every update, each run in a process of its own;
 //   9. an archive of two thousand mid-size members (50 to 300 KB, half random
 //      bytes, half text, every one deflated as a plain packer does): a fresh
-//      installation against `curl -o` followed by `unzip -o -q`.
+//      installation against `curl -o` followed by `unzip -o -q`, and against
+//      the same followed by `sync` (the files on disk, as the updater leaves
+//      them);
+// and block-level updates, of releases packed by this build tree's
+// `tallemor_publish pack` (signed, files over 8 MiB cut into chunks):
+//  10. the files of case 1 packed: a fresh installation against `curl -o`
+//      followed by `unzip -o -q`, and by `sync` too;
+//  11. 1 MiB in the middle of its 640 MiB text member (deflated) replaced by
+//      new text: bytes fetched in all, and the update's time against writing
+//      that file's new content once (`cp` then `sync`);
+//  12. a repair of 1 MiB overwritten in place in the middle of that member:
+//      bytes fetched, the file exact afterwards;
+//  13. a release of one 256 MiB stored member (random bytes), then 64 KiB
+//      inserted at 1 MiB: the chunks the update fetched, those whose stored
+//      bytes the ranges it requested cover whole (from nginx's log of the
+//      ranges, placed against the chunk table; chunks covered in part are
+//      told apart), and bytes fetched;
+//  14. the flush points' cost: the packed archive's size against the same
+//      files zipped by libzip at the publisher's level without chunking, and
+//      the chunk tables' size (the release extension member) against the
+//      bytes they describe.
+// The installations of cases 10 to 13 are checked: their size, and the
+// large files' BLAKE2b-256 against their sources'; a wrong one stops the bench.
 // Everything it creates lives in one folder under /tmp and is removed at the end.
 // A first fresh installation, not measured, warms the caches every later run
 // finds warm.
@@ -43,6 +65,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -50,14 +73,20 @@
 #include <thread>
 #include <vector>
 
+#include "chunk_table.h"
 #include "installed_files.h"
+#include "minisign_keys.h"
 #include "minisign_signature.h"
 #include "nginx_server.h"
+#include "release_archive.h"
+#include "release_extension.h"
 #include "release_manifest.h"
 #include "remote_access.h"
 #include "repair.h"
 #include "update_bench_child.h"
 #include "update_check.h"
+#include "zip_directory.h"
+#include "zip_reader.h"
 
 extern char** environ;
 
@@ -242,6 +271,213 @@ void build_signed_archive(const fs::path& archive, const fs::path& signed_copy, 
   if (zip_close(zip) != 0) throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(zip));
 }
 
+// The same files as a plain packer zips them, for the flush points' cost:
+// Deflate at the publisher's level for text, stored for random bytes (the
+// choice pack makes for these), no chunking, names sorted as pack sorts them.
+void build_plain_archive(const fs::path& sources, const fs::path& archive, int level) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(sources)) {
+    if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), sources).generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  int code = 0;
+  zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (zip == nullptr) throw std::runtime_error("zip_open failed");
+  for (const auto& name : names) {
+    zip_source_t* source = zip_source_file(zip, (sources / name).c_str(), 0, -1);
+    zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) throw std::runtime_error("zip_file_add failed");
+    const bool text = name.ends_with(".txt");
+    zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), text ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
+                             text ? static_cast<zip_uint32_t>(level) : 0);
+  }
+  if (zip_close(zip) != 0) throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(zip));
+}
+
+tallemor::Blake2b256 file_hash(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("could not read " + file.string());
+  tallemor::Blake2b256Hasher hasher;
+  std::vector<char> buffer(4 * MiB);
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    hasher.update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw std::runtime_error("could not read " + file.string());
+  return hasher.finish();
+}
+
+// The hashes of several files, each read by a thread of its own.
+std::vector<tallemor::Blake2b256> file_hashes(const std::vector<fs::path>& files) {
+  std::vector<std::future<tallemor::Blake2b256>> hashing;
+  for (const auto& file : files) hashing.push_back(std::async(std::launch::async, [file] { return file_hash(file); }));
+  std::vector<tallemor::Blake2b256> hashes;
+  for (auto& hash : hashing) hashes.push_back(hash.get());
+  return hashes;
+}
+
+void copy_bytes(std::ifstream& in, std::ofstream& out, std::uint64_t count) {
+  std::vector<char> buffer(4 * MiB);
+  while (count > 0) {
+    const auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(count, buffer.size()));
+    if (!in.read(buffer.data(), n)) throw std::runtime_error("short read while copying");
+    out.write(buffer.data(), n);
+    count -= static_cast<std::uint64_t>(n);
+  }
+}
+
+// `changed` is `old` with `length` bytes at `at` replaced (`insert` false) or
+// with `length` bytes inserted there, new content of the kind `text` says.
+void write_edited(const fs::path& old, const fs::path& changed, std::uint64_t at, std::size_t length, bool insert,
+                  bool text, Rng& rng) {
+  const std::uint64_t size = fs::file_size(old);
+  if (at + (insert ? 0 : length) > size) throw std::runtime_error("edit past the end of " + old.string());
+  fs::create_directories(changed.parent_path());
+  std::ifstream in(old, std::ios::binary);
+  std::ofstream out(changed, std::ios::binary | std::ios::trunc);
+  copy_bytes(in, out, at);
+  std::vector<char> piece(length);
+  text ? fill_text(piece, rng) : fill_random(piece, rng);
+  out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  if (!insert) in.seekg(static_cast<std::streamoff>(at + length));
+  copy_bytes(in, out, size - at - (insert ? 0 : length));
+  if (!out) throw std::runtime_error("could not write " + changed.string());
+}
+
+// Damage as a failing disk or a stray write leaves it: `length` random bytes
+// written over `file` at `at`, its size the same.
+void overwrite_in_place(const fs::path& file, std::uint64_t at, std::size_t length, Rng& rng) {
+  std::fstream io(file, std::ios::binary | std::ios::in | std::ios::out);
+  std::vector<char> piece(length);
+  fill_random(piece, rng);
+  io.seekp(static_cast<std::streamoff>(at));
+  io.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  if (!io) throw std::runtime_error("could not damage " + file.string());
+}
+
+// One member of an archive: its sizes, where its stored bytes start, and for
+// a signed release its chunk table (empty when it has none).
+struct PackedMember {
+  std::uint64_t size = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t data_offset = 0;
+  tallemor::ChunkTable table;
+};
+
+// Where its bytes lie, from the directory and the local header, as the launcher finds them.
+PackedMember member_in(const fs::path& archive, const std::string& name) {
+  const tallemor::ZipReader reader(archive);
+  PackedMember member;
+  std::ifstream in(archive, std::ios::binary);
+  auto read_at = [&](std::uint64_t offset, std::uint64_t length) {
+    std::string bytes(length, '\0');
+    in.seekg(static_cast<std::streamoff>(offset));
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(length))) throw std::runtime_error("could not read " + archive.string());
+    return bytes;
+  };
+  const std::uint64_t archive_size = fs::file_size(archive);
+  const std::uint64_t tail_length = std::min<std::uint64_t>(archive_size, 128 * 1024);
+  const auto place = tallemor::find_central_directory(read_at(archive_size - tail_length, tail_length),
+                                                      archive_size - tail_length);
+  const auto headers = tallemor::member_header_offsets(read_at(place.offset, place.size), place.entries);
+  for (std::uint64_t index = 0; index < reader.member_count(); ++index) {
+    if (reader.member_name(index) != name) continue;
+    const auto stat = reader.member_stat(index);
+    member.size = stat.size;
+    member.compressed_size = stat.compressed_size;
+    const std::uint64_t header = headers.at(static_cast<std::size_t>(index));
+    member.data_offset = tallemor::member_data_offset(read_at(header, tallemor::LOCAL_HEADER_SIZE), header);
+    return member;
+  }
+  throw std::runtime_error("no member " + name + " in " + archive.string());
+}
+
+// The same with its chunk table, from the release extension the signature covers.
+PackedMember packed_member(const fs::path& archive, const std::string& name, const tallemor::PublicKey& key) {
+  PackedMember member = member_in(archive, name);
+  const tallemor::ZipReader reader(archive);
+  const auto release = tallemor::read_signed_manifest(reader, {key}, std::chrono::system_clock::now());
+  const auto extension = tallemor::read_release_extension(reader, release.manifest);
+  if (extension.chunked) {
+    if (const auto* table = extension.chunked->find(name)) member.table = *table;
+  }
+  return member;
+}
+
+// The byte ranges (first, last) requested of `path`, a file of `size` bytes,
+// in the lines of nginx's ranges log from line `from` on; `from` moves past them.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> requested_ranges(const fs::path& log, const std::string& path,
+                                                                      std::uint64_t size, std::size_t& from) {
+  std::ifstream in(log);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  std::string line;
+  std::size_t number = 0;
+  for (; std::getline(in, line); ++number) {
+    if (number < from) continue;
+    const auto space = line.find(' ');
+    if (space == std::string::npos || line.substr(0, space) != path) continue;
+    std::string spec = line.substr(space + 1);
+    if (!spec.starts_with("bytes=")) continue;
+    spec.erase(0, 6);
+    for (std::size_t at = 0; at < spec.size();) {
+      const std::size_t comma = std::min(spec.find(',', at), spec.size());
+      const std::string one = spec.substr(at, comma - at);
+      const auto dash = one.find('-');
+      if (dash == std::string::npos || one.size() == 1) throw std::runtime_error("a range the bench can't read: " + one);
+      if (dash == 0) {  // the last N bytes
+        const std::uint64_t last = std::min<std::uint64_t>(std::stoull(one.substr(1)), size);
+        ranges.emplace_back(size - last, size - 1);
+      } else {
+        const std::uint64_t first = std::stoull(one.substr(0, dash));
+        ranges.emplace_back(first, dash + 1 == one.size() ? size - 1 : std::stoull(one.substr(dash + 1)));
+      }
+      at = comma + 1;
+    }
+  }
+  from = number;
+  return ranges;
+}
+
+std::size_t line_count(const fs::path& file) {
+  std::ifstream in(file);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
+}
+
+// The member's chunks the requested ranges touch, each with how many of its
+// stored bytes they cover: a chunk's stored bytes run from its stored offset
+// to the next one's (the last's to the member's stored end).
+struct TouchedChunk {
+  std::size_t index = 0;
+  std::uint64_t length = 0;  // stored bytes
+  std::uint64_t covered = 0;
+};
+
+std::vector<TouchedChunk> chunks_touched(const PackedMember& member,
+                                         const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
+  std::vector<TouchedChunk> touched;
+  const auto& chunks = member.table.chunks;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const std::uint64_t first = member.data_offset + chunks[i].stored_offset;
+    const std::uint64_t end =
+        member.data_offset + (i + 1 < chunks.size() ? chunks[i + 1].stored_offset : member.compressed_size);
+    // Ranges may overlap one another: the bytes covered are counted once.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> inside;
+    for (const auto& [from, to] : ranges) {
+      if (from < end && to >= first) inside.emplace_back(std::max(from, first), std::min(to + 1, end));
+    }
+    if (inside.empty()) continue;
+    std::sort(inside.begin(), inside.end());
+    std::uint64_t covered = 0, reached = first;
+    for (const auto& [from, to] : inside) {
+      if (to > reached) covered += to - std::max(from, reached);
+      reached = std::max(reached, to);
+    }
+    touched.push_back({i, end - first, covered});
+  }
+  return touched;
+}
+
 struct ChildResult {
   double seconds;
   long max_rss_kib;
@@ -372,12 +608,59 @@ int main(int argc, char** argv) {
     const auto patched = work / "game-patched.zip";
     const auto small = build_archive(work / "sources", archive);
     const auto content_size = tree_size(work / "sources");
-    fs::remove_all(work / "sources");
+    const tallemor::SecretKey key = tallemor::SecretKey::generate();
+
+    // The same files packed by the publisher (signed, large files in chunks),
+    // and again with 1 MiB in the middle of the text member changed; a
+    // release of one 256 MiB stored member, and again with 64 KiB inserted
+    // at 1 MiB; the same files zipped at the publisher's level without
+    // chunking. Packed in the background while the other archives are built.
+    const fs::path key_file = work / "release.key";
+    std::ofstream(key_file, std::ios::binary) << tallemor::secret_key_file_text(key, tallemor::SecretBytes{}).view();
+    auto pack = [&key_file](const fs::path& from, const fs::path& to, const std::string& version, int sequence) {
+      return std::async(std::launch::async, [=] {
+        return run_child({TALLEMOR_PUBLISH_PROGRAM, "pack", from.string(), to.string(), "--version", version,
+                          "--sequence", std::to_string(sequence), "--secret-key", key_file.string()})
+            .seconds;
+      });
+    };
+    const std::string dialogue = "text/dialogue.txt";
+    const std::vector<std::string> big_files = {"maps/world.bin", "sound/music.bin", dialogue};
+    const auto packed = work / "game-packed.zip";
+    const auto packed_changed = work / "game-packed-changed.zip";
+    const auto plain = work / "game-plain.zip";
+    const auto stored = work / "stored.zip";
+    const auto stored_inserted = work / "stored-inserted.zip";
+    const std::string stored_file = "data/stored.bin";
+    const std::uint64_t dialogue_size = fs::file_size(work / "sources" / dialogue);
+    const std::uint64_t middle = dialogue_size / 2 - MiB / 2;
+    fs::copy(work / "sources", work / "sources-changed", fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    fs::remove(work / "sources-changed" / dialogue);  // its own file, not the original's link
+    Rng edits{0x8CB92BA72F3D8DD7ull};
+    write_edited(work / "sources" / dialogue, work / "sources-changed" / dialogue, middle, MiB, false, true, edits);
+    write_generated(work / "sources-stored" / stored_file, 256 * MiB, false, edits);
+    write_edited(work / "sources-stored" / stored_file, work / "sources-stored-inserted" / stored_file, MiB, 64 * 1024,
+                 true, false, edits);
+    std::vector<std::future<double>> packing;
+    packing.push_back(pack(work / "sources", packed, "bench-packed-1", 1));
+    packing.push_back(pack(work / "sources-changed", packed_changed, "bench-packed-2", 2));
+    packing.push_back(pack(work / "sources-stored", stored, "bench-stored-1", 1));
+    packing.push_back(pack(work / "sources-stored-inserted", stored_inserted, "bench-stored-2", 2));
+    auto plain_zipping = std::async(std::launch::async, [&] { build_plain_archive(work / "sources", plain, 6); });
+    // What the installed files must hold afterwards, hashed from the sources.
+    auto expecting = std::async(std::launch::async, [&] {
+      std::vector<fs::path> files;
+      for (const auto& name : big_files) files.push_back(work / "sources" / name);
+      files.push_back(work / "sources-changed" / dialogue);
+      files.push_back(work / "sources-stored" / stored_file);
+      files.push_back(work / "sources-stored-inserted" / stored_file);
+      return file_hashes(files);
+    });
+
     std::size_t changed = 0;
     fs::create_directories(work / "patch");
     build_patched_archive(archive, patched, small, work / "patch", changed);
     fs::remove_all(work / "patch");
-    const tallemor::SecretKey key = tallemor::SecretKey::generate();
     const auto signed_archive = work / "game-signed.zip";
     const auto signed_patched = work / "game-patched-signed.zip";
     build_signed_archive(archive, signed_archive, key, 1);
@@ -390,6 +673,53 @@ int main(int argc, char** argv) {
     const double archive_mib = static_cast<double>(archive_size) / MiB;
     std::cout << "Archive: " << archive_size / MiB << " MiB, content " << content_size / MiB << " MiB, "
               << small.size() + 3 << " members; patched archive changes " << changed << " of them" << std::endl;
+
+    double packing_seconds = 0;
+    for (auto& one : packing) packing_seconds = std::max(packing_seconds, one.get());
+    plain_zipping.get();
+    const auto expected = expecting.get();
+    const std::vector<tallemor::Blake2b256> packed_hashes(expected.begin(), expected.begin() + 3);
+    std::vector<tallemor::Blake2b256> changed_hashes = packed_hashes;
+    changed_hashes[2] = expected[3];
+    const tallemor::Blake2b256 stored_hash = expected[4];
+    const tallemor::Blake2b256 stored_inserted_hash = expected[5];
+    const auto stored_size = fs::file_size(work / "sources-stored" / stored_file);
+    const auto stored_inserted_size = fs::file_size(work / "sources-stored-inserted" / stored_file);
+    for (const char* sources : {"sources", "sources-changed", "sources-stored", "sources-stored-inserted"}) {
+      fs::remove_all(work / sources);
+    }
+    // The packed release as a launcher reads it: its tables, and where the members' bytes lie.
+    const PackedMember packed_dialogue = packed_member(packed, dialogue, key.public_key());
+    const PackedMember plain_dialogue = member_in(plain, dialogue);
+    const PackedMember extension_member =
+        member_in(packed, std::string(tallemor::RELEASE_EXTENSION_MEMBER));
+    const PackedMember stored_old = packed_member(stored, stored_file, key.public_key());
+    const PackedMember stored_new = packed_member(stored_inserted, stored_file, key.public_key());
+    std::uint64_t described = 0;
+    std::size_t table_chunks = 0, tables = 0;
+    for (const auto& name : big_files) {
+      const auto table = packed_member(packed, name, key.public_key()).table;
+      if (table.chunks.empty()) throw std::runtime_error("the publisher cut no chunks for " + name);
+      described += table.size();
+      table_chunks += table.chunks.size();
+      ++tables;
+    }
+    if (stored_new.table.chunks.empty() || stored_new.compressed_size != stored_new.size) {
+      throw std::runtime_error("the stored member was not packed stored and in chunks");
+    }
+    // The chunks of the inserted release the old file doesn't hold: what the update needs at least.
+    std::vector<std::size_t> stored_new_chunks;
+    for (std::size_t i = 0; i < stored_new.table.chunks.size(); ++i) {
+      const auto& chunk = stored_new.table.chunks[i];
+      if (std::none_of(stored_old.table.chunks.begin(), stored_old.table.chunks.end(),
+                       [&](const auto& old) { return old.hash == chunk.hash && old.length == chunk.length; })) {
+        stored_new_chunks.push_back(i);
+      }
+    }
+    const std::size_t stored_missing = stored_new_chunks.size();
+    std::cout << "Packed by the publisher in " << packing_seconds << " s (four releases side by side): "
+              << fs::file_size(packed) / MiB << " MiB, the same zipped without chunking " << fs::file_size(plain) / MiB
+              << " MiB; " << table_chunks << " chunks in " << tables << " tables" << std::endl;
 
     tallemor::testing::NginxServer nginx(work / "nginx");
     const auto www = nginx.root();
@@ -444,21 +774,37 @@ int main(int argc, char** argv) {
       fs::create_directories(ours);
       configure(archive_path, with_key);
     };
-    // What the tools take for the same: curl -o, then unzip -o -q.
-    auto curl_and_unzip = [&](const std::string& label) {
+    // What the tools take for the same: curl -o, then unzip -o -q; when
+    // `durable`, then sync too, the files on disk as the updater leaves them
+    // (returned second; nothing when not `durable`).
+    auto curl_and_unzip = [&](const std::string& label, bool durable = false) {
       const auto download = work / "download.zip";
       fresh_folder(work / "theirs");
       double seconds = curl("/game.zip", download);
       seconds += run_child({"unzip", "-o", "-q", download.string(), "-d", (work / "theirs").string()}).seconds;
+      const double synced = durable ? seconds + run_child({"sync"}).seconds : 0.0;
       fs::remove(download);
       fs::remove_all(work / "theirs");
-      std::cout << "  " << label << "curl -o + unzip -o -q: " << seconds << " s" << std::endl;
-      return seconds;
+      std::cout << "  " << label << "curl -o + unzip -o -q: " << seconds << " s";
+      if (durable) std::cout << ", then sync: " << synced << " s";
+      std::cout << std::endl;
+      return std::pair{seconds, synced};
     };
+    // The installation holds `size` bytes in all, and `files` with these hashes.
+    auto check_installed = [&](std::uintmax_t size, const std::vector<std::string>& files,
+                               const std::vector<tallemor::Blake2b256>& hashes, const std::string& what) {
+      if (tree_size(ours) != size) throw std::runtime_error("installed size differs (" + what + ")");
+      std::vector<fs::path> paths;
+      for (const auto& name : files) paths.push_back(ours / name);
+      if (file_hashes(paths) != hashes) throw std::runtime_error("installed content differs (" + what + ")");
+    };
+    const auto ranges_log = nginx.ranges_log();
+    std::size_t ranges_seen = 0;
     fs::create_directories(work / "tmp");
 
     std::vector<double> fresh, tools, again, patch, patch_share, download_ours, download_curl, fallback, signed_fresh,
-        signed_patch, repair, repair_share, midsize_fresh, midsize_tools;
+        signed_patch, repair, repair_share, midsize_fresh, midsize_tools, midsize_durable, packed_fresh, packed_tools,
+        packed_durable, text_update, text_sent, text_copy, stored_chunks, stored_partly, stored_sent, text_repair, text_repair_sent;
     {
       std::uint64_t sent = 0;
       publish(archive, "game.zip");
@@ -476,7 +822,7 @@ int main(int argc, char** argv) {
       start_afresh("/game.zip");
       fresh.push_back(update("fresh installation", sent));
       if (tree_size(ours) != content_size) throw std::runtime_error("installed size differs");
-      tools.push_back(curl_and_unzip(""));
+      tools.push_back(curl_and_unzip("").first);
 
       // 2. The same archive again.
       publish(archive, "game.zip");
@@ -546,7 +892,78 @@ int main(int argc, char** argv) {
       start_afresh("/game.zip");
       midsize_fresh.push_back(update("mid-size members, fresh installation", sent));
       if (tree_size(ours) != midsize_content) throw std::runtime_error("installed size differs (mid-size members)");
-      midsize_tools.push_back(curl_and_unzip("mid-size members, "));
+      const auto [midsize_plain, midsize_synced] = curl_and_unzip("mid-size members, ", true);
+      midsize_tools.push_back(midsize_plain);
+      midsize_durable.push_back(midsize_synced);
+
+      // 10. Packed by the publisher: fresh installation against the tools,
+      // and against them with the files on disk.
+      publish(packed, "game.zip");
+      publish_version("bench-packed-1");
+      start_afresh("/game.zip", true);
+      packed_fresh.push_back(update("packed by the publisher, fresh installation", sent));
+      check_installed(content_size, big_files, packed_hashes, "packed by the publisher");
+      const auto [packed_plain, packed_synced] = curl_and_unzip("packed by the publisher, ", true);
+      packed_tools.push_back(packed_plain);
+      packed_durable.push_back(packed_synced);
+
+      // 11. 1 MiB changed in the middle of the text member; against writing
+      // that file's new content once, to disk.
+      publish(packed_changed, "game.zip");
+      publish_version("bench-packed-2");
+      text_update.push_back(update("packed, 1 MiB of the text member changed", sent));
+      text_sent.push_back(static_cast<double>(sent));
+      check_installed(content_size, big_files, changed_hashes, "1 MiB of the text member changed");
+      {
+        const auto copy = work / "copy-of-dialogue.txt";
+        ::sync();
+        const double copying = run_child({"cp", (ours / dialogue).string(), copy.string()}).seconds;
+        const double syncing = run_child({"sync"}).seconds;
+        if (file_hash(copy) != changed_hashes[2]) throw std::runtime_error("the copy of the text member differs");
+        fs::remove(copy);
+        text_copy.push_back(copying + syncing);
+        std::cout << "  cp of the new text member + sync: " << copying << " s + " << syncing << " s" << std::endl;
+      }
+
+      // 12. A repair of 1 MiB damaged in place in the middle of the text member.
+      overwrite_in_place(ours / dialogue, middle, MiB, edits);
+      if (file_hash(ours / dialogue) == changed_hashes[2]) throw std::runtime_error("the damage changed nothing");
+      text_repair.push_back(run_updater("--repair", "repair of 1 MiB damaged in the text member", sent));
+      text_repair_sent.push_back(static_cast<double>(sent));
+      check_installed(content_size, big_files, changed_hashes, "repair of the text member");
+
+      // 13. 64 KiB inserted at 1 MiB into a 256 MiB stored member: the chunks
+      // its ranges cover, from nginx's log of the ranges requested.
+      publish(stored, "game.zip");
+      publish_version("bench-stored-1");
+      start_afresh("/game.zip", true);
+      update("stored member, fresh installation", sent);
+      check_installed(stored_size, {stored_file}, {stored_hash}, "stored member");
+      publish(stored_inserted, "game.zip");
+      publish_version("bench-stored-2");
+      ranges_seen = line_count(ranges_log);
+      update("stored member, 64 KiB inserted at 1 MiB", sent);
+      stored_sent.push_back(static_cast<double>(sent));
+      const auto ranges = requested_ranges(ranges_log, "/game.zip", fs::file_size(stored_inserted), ranges_seen);
+      // A chunk counts as fetched when the ranges cover all its stored bytes;
+      // one covered in part is told apart (the read of the archive's last
+      // 128 KiB, its end records, covers the end of a member that ends near them).
+      const auto touched = chunks_touched(stored_new, ranges);
+      const auto whole = std::count_if(touched.begin(), touched.end(),
+                                       [](const TouchedChunk& chunk) { return chunk.covered == chunk.length; });
+      stored_chunks.push_back(static_cast<double>(whole));
+      stored_partly.push_back(static_cast<double>(touched.size()) - static_cast<double>(whole));
+      check_installed(stored_inserted_size, {stored_file}, {stored_inserted_hash}, "64 KiB inserted");
+      std::cout << "  its " << ranges.size() << " ranges cover " << stored_chunks.back() << " whole and "
+                << stored_partly.back() << " in part of the "
+                << stored_new.table.chunks.size() << " chunks (" << stored_missing << " not in the old file:";
+      for (const auto index : stored_new_chunks) std::cout << ' ' << index;
+      std::cout << "); ranges";
+      for (std::size_t i = 0; i < ranges.size() && i < 12; ++i) std::cout << ' ' << ranges[i].first << '-' << ranges[i].second;
+      std::cout << (ranges.size() > 12 ? " ..." : "") << "; the member's stored bytes " << stored_new.data_offset << '-'
+                << stored_new.data_offset + stored_new.compressed_size - 1 << "; chunks touched (index: bytes covered of its length):";
+      for (const auto& chunk : touched) std::cout << ' ' << chunk.index << ": " << chunk.covered << " of " << chunk.length;
+      std::cout << std::endl;
     }
     fs::remove_all(ours);
 
@@ -558,6 +975,8 @@ int main(int argc, char** argv) {
     std::printf("  mid-size members (archive %.0f MiB, content %.0f MiB), fresh installation: ours %.2f s, curl -o + unzip -o -q %.2f s; ratio %.2f (target >= 3.0)\n",
                 static_cast<double>(fs::file_size(midsize)) / MiB, static_cast<double>(midsize_content) / MiB,
                 median(midsize_fresh), median(midsize_tools), median(midsize_tools) / median(midsize_fresh));
+    std::printf("  mid-size members, durable: curl -o + unzip -o -q + sync %.2f s; ratio %.2f (target >= 3.0)\n",
+                median(midsize_durable), median(midsize_durable) / median(midsize_fresh));
     std::printf("  unchanged archive again: %.3f s; %.1fx faster than the fresh installation (target >= 50)\n",
                 median(again), median(fresh) / median(again));
     std::printf("  1%% changed: %.3f s = %.2f%% of the fresh installation (target <= 2%%); fetched %.3f%% of the archive (target <= 2%%)\n",
@@ -577,6 +996,33 @@ int main(int argc, char** argv) {
       const double look = quick_look_seconds(work / "quick-look", 10000);
       std::printf("  quick look at PLAY over 10,000 recorded files: %.1f ms (target < 50 ms)\n", look * 1000.0);
     }
+    std::printf("  packed by the publisher (archive %.0f MiB, %zu chunks in %zu tables), fresh installation: ours %.2f s, curl -o + unzip -o -q %.2f s; ratio %.2f (target >= 5.0)\n",
+                static_cast<double>(fs::file_size(packed)) / MiB, table_chunks, tables, median(packed_fresh),
+                median(packed_tools), median(packed_tools) / median(packed_fresh));
+    std::printf("  packed by the publisher, durable: curl -o + unzip -o -q + sync %.2f s; ratio %.2f\n",
+                median(packed_durable), median(packed_durable) / median(packed_fresh));
+    std::printf("  packed, 1 MiB changed in the middle of the %.0f MiB text member: fetched %.2f MiB (target <= 4 MiB); %.2f s = %.2fx writing that file once (cp + sync %.2f s; target <= 1.5)\n",
+                static_cast<double>(dialogue_size) / MiB, median(text_sent) / MiB, median(text_update),
+                median(text_update) / median(text_copy), median(text_copy));
+    std::printf("  packed, 64 KiB inserted at 1 MiB into a %.0f MiB stored member: %.0f of its %zu chunks fetched (target <= 3; %zu not in the old file; %.0f more covered in part); fetched %.2f MiB\n",
+                static_cast<double>(stored_size) / MiB, median(stored_chunks), stored_new.table.chunks.size(),
+                stored_missing, median(stored_partly), median(stored_sent) / MiB);
+    std::printf("  repair of 1 MiB damaged in the middle of the text member: fetched %.2f MiB (target <= 4 MiB), %.2f s; the file exact afterwards\n",
+                median(text_repair_sent) / MiB, median(text_repair));
+    // 14. What the flush points and the tables cost.
+    const auto packed_bytes = fs::file_size(packed);
+    const auto plain_bytes = fs::file_size(plain);
+    std::printf("  flush points: the packed archive %ju bytes against the same files zipped by libzip at level 6 without chunking %ju bytes: %+.3f%% (target <= 0.5%%; the packed one holds its manifest, signature and tables too); the text member %ju against %ju stored bytes: %+.3f%%\n",
+                static_cast<std::uintmax_t>(packed_bytes), static_cast<std::uintmax_t>(plain_bytes),
+                100.0 * (static_cast<double>(packed_bytes) - static_cast<double>(plain_bytes)) / static_cast<double>(plain_bytes),
+                static_cast<std::uintmax_t>(packed_dialogue.compressed_size),
+                static_cast<std::uintmax_t>(plain_dialogue.compressed_size),
+                100.0 * (static_cast<double>(packed_dialogue.compressed_size) - static_cast<double>(plain_dialogue.compressed_size)) /
+                    static_cast<double>(plain_dialogue.compressed_size));
+    std::printf("  chunk tables: %s of %ju bytes = %.4f%% of the %ju bytes they describe (target <= 0.1%%)\n",
+                std::string(tallemor::RELEASE_EXTENSION_MEMBER).c_str(), static_cast<std::uintmax_t>(extension_member.size),
+                100.0 * static_cast<double>(extension_member.size) / static_cast<double>(described),
+                static_cast<std::uintmax_t>(described));
     std::printf("  peak resident memory of any update: %.1f MiB (target < 96 MiB)\n", peak_rss_kib / 1024.0);
   } catch (const std::exception& failure) {
     std::cerr << "benchmark failed: " << failure.what() << "\n";

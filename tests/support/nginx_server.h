@@ -56,6 +56,10 @@ class NginxServer {
   int port() const { return port_; }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
+  // Each request answered so far, one line each: the path, then its Range
+  // header ("bytes=0-99,200-299") or "-"; written just after bytes_sent's log.
+  std::filesystem::path ranges_log() const { return folder_ / "logs" / "ranges.log"; }
+
   // Body bytes sent for every request answered so far, from the access log.
   std::uint64_t bytes_sent() const {
     // A request is logged just after its last byte leaves; give the log a moment to settle.
@@ -103,6 +107,7 @@ class NginxServer {
         << "error_log " << f << "/logs/error.log;\npid " << f << "/logs/nginx.pid;\n"
         << "events { worker_connections 64; }\nhttp {\n"
         << "  log_format bytes '$status $body_bytes_sent';\n  access_log " << f << "/logs/access.log bytes;\n"
+        << "  log_format ranges '$uri $http_range';\n  access_log " << f << "/logs/ranges.log ranges;\n"
         << "  client_body_temp_path " << f << "/tmp/body;\n  proxy_temp_path " << f << "/tmp/proxy;\n"
         << "  fastcgi_temp_path " << f << "/tmp/fastcgi;\n  uwsgi_temp_path " << f << "/tmp/uwsgi;\n"
         << "  scgi_temp_path " << f << "/tmp/scgi;\n  sendfile on;\n"
