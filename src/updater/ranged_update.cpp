@@ -56,6 +56,17 @@ std::vector<ByteSpan> spans_to_fetch(const ExtractionPlan& plan, const RangedArc
 
 namespace {
 
+// The tables of the members written whole: their chunks, flushed apart by
+// the publisher, are inflated on several threads at once.
+void note_tables_written_whole(const ExtractionPlan& plan, const ChunkedFiles* tables, ChunkedMembers& chunked) {
+  if (tables == nullptr) return;
+  for (const PlannedMember& member : plan.members) {
+    if (member.action != PlannedMember::Action::Write || member.signed_entry == nullptr) continue;
+    if (chunked.find(member.index) != nullptr) continue;
+    if (const ChunkTable* table = tables->find(member.name)) chunked.written_whole.emplace(member.index, table);
+  }
+}
+
 // The host served another archive than the first one read in this update.
 struct AnotherArchive {};
 
@@ -93,7 +104,8 @@ std::vector<std::string> apply_from_host(ArchiveHosts& hosts, const std::filesys
     const ExtractionPlan plan = plan_extraction(*zip, target_root, &installed, manifest, watch.replace_folders, watch.cancel);
     // Only a signed release's tables are trusted to say which bytes to fetch.
     const ChunkedFiles* tables = release != nullptr && release->extension.chunked ? &*release->extension.chunked : nullptr;
-    const ChunkedMembers chunked = find_chunked_members(plan, tables, source, watch.cancel);
+    ChunkedMembers chunked = find_chunked_members(plan, tables, source, watch.cancel);
+    note_tables_written_whole(plan, tables, chunked);
     source.read_ahead(spans_to_fetch(plan, source, &chunked));
 
     const ReadAhead& stream = *source.stream();

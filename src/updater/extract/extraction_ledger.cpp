@@ -37,6 +37,10 @@ void ExtractionLedger::note_kept(const PlannedMember& member) {
   }
 }
 
+void ExtractionLedger::forget(const PlannedMember& member) {
+  if (installed_ != nullptr) installed_->forget(member.relative);
+}
+
 std::vector<std::filesystem::path> ExtractionLedger::take_written() { return std::exchange(written_, {}); }
 
 void ExtractionLedger::finish() {

@@ -24,6 +24,8 @@ class ExtractionLedger {
   void note_written(const PlannedMember& member, bool placed);
   // A member whose destination held its content already.
   void note_kept(const PlannedMember& member);
+  // The record no longer vouches for the member's file: it changed behind it.
+  void forget(const PlannedMember& member);
   // The destinations written since the last call, to be flushed.
   std::vector<std::filesystem::path> take_written();
   const std::vector<std::string>& locked() const { return locked_; }

@@ -185,6 +185,8 @@ bool InstalledFiles::matches_disk(const std::filesystem::path& root) const {
   });
 }
 
+void InstalledFiles::forget(const std::string& relative) { entries_.erase(relative); }
+
 void InstalledFiles::keep_only(const std::set<std::string>& relatives) {
   std::erase_if(entries_, [&](const auto& entry) { return !relatives.contains(entry.first); });
 }

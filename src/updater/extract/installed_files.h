@@ -49,6 +49,8 @@ class InstalledFiles {
   // Whether every file the record lists under `root` still has the size and
   // time it had when recorded: one look at each file's metadata, no reading.
   bool matches_disk(const std::filesystem::path& root) const;
+  // Forgets the entry of `relative`: its file is read again next time.
+  void forget(const std::string& relative);
   // Forgets every entry but these.
   void keep_only(const std::set<std::string>& relatives);
 

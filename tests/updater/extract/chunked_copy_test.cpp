@@ -57,7 +57,8 @@ class ChunkedCopy : public ::testing::Test {
       read_bytes_ += count;
       return count;
     };
-    return write_copy_from_chunks(member_, chunked_, read, nullptr);
+    WorkerPool pool(3);
+    return write_copy_from_chunks(member_, chunked_, read, pool, nullptr);
   }
 
   testing::TempDir dir_;
