@@ -136,6 +136,7 @@ void CopyPipeline::place_oldest() {
   } catch (const InstalledFileChanged&) {
     // Its record no longer tells what the file holds: the next update reads it.
     ledger_.forget(*oldest.member);
+    stop_if_cancelled(watch_.cancel);
     throw;
   } catch (...) {
     // A copy cut short by a skip may fail in its own words; the skip counts.

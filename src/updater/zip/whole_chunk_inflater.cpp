@@ -41,10 +41,9 @@ std::optional<std::string> inflate_whole_chunk(std::string stored, bool last, st
                                                        content.data(), content.size(), &consumed, &produced);
   if (result == LIBDEFLATE_INSUFFICIENT_SPACE) return std::nullopt;
   if (result != LIBDEFLATE_SUCCESS) throw damaged(name, "the compressed data of a chunk is damaged");
-  if (consumed < own_bytes) {
-    throw damaged(name, last ? "its compressed data is followed by bytes that belong to no member"
-                             : "its compressed data ends inside the member");
-  }
+  // A chunk before the last whose own bytes end the stream, without the block added.
+  if (!last && consumed <= own_bytes) throw damaged(name, "its compressed data ends inside the member");
+  if (last && consumed < own_bytes) throw damaged(name, "its compressed data is followed by bytes that belong to no member");
   if (consumed != stored.size()) throw damaged(name, "the compressed data of a chunk is damaged");
   if (produced != length) return std::nullopt;
   content.resize(produced);
