@@ -62,7 +62,7 @@ class InstalledFileChanged : public Error {
 
 // The stored and inflated bytes of one member's chunks between the thread
 // reading them and the last stage: enough to keep every worker busy.
-inline constexpr std::uint64_t CHUNK_BYTES_IN_FLIGHT = 24 << 20;
+inline constexpr std::uint64_t CHUNK_BYTES_IN_FLIGHT = 16 << 20;
 
 // Hands `stages` the chunks of `member`, described by `table`, from its whole
 // stored bytes, which `read_stored` gives in order; each is inflated and
