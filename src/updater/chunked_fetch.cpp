@@ -60,9 +60,12 @@ ChunkedMembers find_chunked_members(const ExtractionPlan& plan, const ChunkedFil
     // What the updater wrote there and nobody touched since needn't be read to be cut.
     auto installed = record.recorded_chunks(member.relative, member.destination, tables->parameters.algorithm);
     if (!installed) installed = installed_chunks(member.destination, tables->parameters, cancel);
-    if (!installed) continue;
-    auto chunk_plan = plan_chunks(*table, member.stat.compressed_size, *installed);
-    if (!chunk_plan) continue;
+    auto chunk_plan = installed ? plan_chunks(*table, member.stat.compressed_size, *installed) : std::nullopt;
+    if (!chunk_plan) {
+      // Fetched whole, and still written chunk by chunk on every worker.
+      chunked.written_whole.emplace(member.index, table);
+      continue;
+    }
     const std::uint64_t header = source.member_offsets().at(static_cast<std::size_t>(member.index));
     const std::uint64_t data = member_data_offset(source.read_exactly(header, LOCAL_HEADER_SIZE), header);
     if (data > source.directory_offset() || member.stat.compressed_size > source.directory_offset() - data) {

@@ -18,8 +18,9 @@ class RangedArchiveSource;
 // `tables` (signed and checked against the directory; may be null) whose
 // destination is a regular file cut, with the tables' parameters, into
 // enough chunks of the new content (chunk_plan.h): cut as `record` keeps
-// it while the file is as recorded, read and cut again otherwise. Reads each such member's
-// local header from `source`, which is also where the copies read their
+// it while the file is as recorded, read and cut again otherwise; and the
+// tables of the other written files listed there, fetched whole and written
+// chunk by chunk. Reads each member built from chunks' local header from `source`, which is also where the copies read their
 // chunks. Throws Cancelled once `cancel` (may be null) is set; ArchiveError
 // for a local header that is none or stored bytes past the directory; what
 // fetching throws.

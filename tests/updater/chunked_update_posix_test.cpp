@@ -351,6 +351,81 @@ TEST_P(ChunkedUpdateKinds, AnArchiveReplacedMidChunkIsDownloadedWholeAndNothingI
   expect_installed(third_content, 2);
 }
 
+// A release installed where its large file is not yet (or holds nothing of
+// it): the file is written whole from its stored bytes, its chunks inflated
+// and checked on several threads at once.
+class ChunkedFreshInstall : public ChunkedUpdateFixture, public ::testing::WithParamInterface<Kind> {
+ protected:
+  void SetUp() override {
+    content_ = content_of(GetParam(), 20 * MiB + 777, 9);
+    packed_ = pack(content_, 1);
+    // Nothing of the release at hand: not one chunk to build from.
+    write_file(install() / LARGE, "an older file");
+  }
+  void expect_nothing_installed() {
+    EXPECT_EQ(read_file(install() / LARGE), "an older file");
+    EXPECT_FALSE(fs::exists(install() / "version.txt"));
+    EXPECT_FALSE(testing::has_leftover_temporary(install()));
+  }
+  std::string content_;
+  Packed packed_;
+};
+
+TEST_P(ChunkedFreshInstall, TheFileComesOutExact) {
+  ASSERT_GE(packed_.table.chunks.size(), 8u);
+  const UpdateResult result = update(packed_.bytes, 1);
+  ASSERT_TRUE(result.ok) << result.message;
+  expect_installed(content_, 1);
+}
+
+// The hostile server: the third chunk's stored bytes are not what the signed table lists.
+TEST_P(ChunkedFreshInstall, AThirdChunkOtherThanItsHashFailsWithNothingReplaced) {
+  const auto [offset, length] = packed_.stored_span(2);
+  std::string tampered = packed_.bytes;
+  tampered[static_cast<std::size_t>(offset + length / 2)] ^= 0x20;
+
+  const UpdateResult result = update(tampered, 1);
+  EXPECT_FALSE(result.ok);
+  const TableChunk& third = packed_.table.chunks[2];
+  if (GetParam() == Kind::Stored) {
+    EXPECT_THAT(result.message, HasSubstr("'data/world.pak' arrived with other content than its signed chunk table lists at bytes " +
+                                          std::to_string(third.offset) + " to " +
+                                          std::to_string(third.offset + third.length) + "."));
+  } else {
+    // Inflating may already find the bytes damaged.
+    EXPECT_THAT(result.message, HasSubstr("data/world.pak"));
+  }
+  expect_nothing_installed();
+}
+
+// The player's Skip while chunks are inflated: the stored bytes stall in
+// the sixth chunk, with the chunks before it handed to the workers.
+TEST_P(ChunkedFreshInstall, ASkipWhileChunksAreInflatedLeavesNothingBehind) {
+  const auto [offset, length] = packed_.stored_span(5);
+  server_.stall_at(offset + length / 2, 1);
+  testing::TimedSkip skip;
+  UpdateProgress progress;
+  progress.skip = skip.flag();
+  std::jthread player([&](std::stop_token stop) {
+    while (!stop.stop_requested() && !server_.stalling()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    skip.press();
+  });
+  server_.publish("1.0", {packed_.bytes, "\"skipped\"", ""});
+  const UpdateResult skipped = check_and_apply_update(launcher(), &progress, seams_);
+  player.request_stop();
+  player.join();
+  EXPECT_TRUE(skipped.skipped);
+  EXPECT_TRUE(server_.stalling());
+  expect_nothing_installed();
+
+  const UpdateResult result = update(packed_.bytes, 1);
+  ASSERT_TRUE(result.ok) << result.message;
+  expect_installed(content_, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ChunkedFreshInstall, ::testing::Values(Kind::Deflated, Kind::Stored),
+                         [](const auto& info) { return info.param == Kind::Deflated ? "Deflated" : "Stored"; });
+
 #ifdef TALLEMOR_UPDATE_PROBE
 // A launcher killed while it builds the new file beside the old: the old one
 // stays whole, and the next start removes the copy and finishes.

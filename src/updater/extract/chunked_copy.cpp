@@ -4,15 +4,12 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "blake2b_hasher.h"
-#include "chunk_inflater.h"
 #include "errors.h"
 #include "extraction_threads.h"
-#include "member_inflater.h"
 #include "release_archive.h"
-#include "replace_file.h"
+#include "whole_chunk_inflater.h"
 
 namespace tallemor {
 
@@ -27,105 +24,120 @@ std::filesystem::filesystem_error unreadable(const std::filesystem::path& file) 
 }
 
 InstalledFileChanged changed_meanwhile(const PlannedMember& member) {
-  return InstalledFileChanged("'" + member.relative + "' changed on disk while the update read it; close the game and try again.");
+  return InstalledFileChanged("'" + member.relative +
+                              "' changed on disk while the update read it; close the game and try again.");
 }
 
-// A fetched chunk's content, checked as it comes against the table's row.
-class ChunkCheck {
- public:
-  ChunkCheck(const PlannedMember& member, const TableChunk& chunk) : member_(member), chunk_(chunk) {}
-  void add(const char* data, std::size_t size) {
-    produced_ += size;
-    if (produced_ > chunk_.length) refuse();
-    hasher_.update(data, size);
-  }
-  void finish() {
-    if (produced_ != chunk_.length || hasher_.finish() != chunk_.hash) refuse();
-  }
+[[noreturn]] void refuse(const PlannedMember& member, const TableChunk& chunk) {
+  throw ReleaseRefused("'" + member.name + "' arrived with other content than its signed chunk table lists at bytes " +
+                       std::to_string(chunk.offset) + " to " + std::to_string(chunk.offset + chunk.length) + ".");
+}
 
- private:
-  [[noreturn]] void refuse() const {
-    throw ReleaseRefused("'" + member_.name + "' arrived with other content than its signed chunk table lists at bytes " +
-                         std::to_string(chunk_.offset) + " to " + std::to_string(chunk_.offset + chunk_.length) + ".");
+// The most stored bytes Deflate makes of `length` bytes, and more: stored
+// blocks cost 5 bytes in 64 KiB, a full flush a few. A chunk stored in more
+// is no honest publisher's, and is not read into memory.
+std::uint64_t most_stored_for(std::uint64_t length) { return length + length / 64 + (64 << 10); }
+
+// Chunk `index`'s content from its stored bytes, on a worker: inflated on its
+// own and checked against its row.
+std::string chunk_content(const PlannedMember& member, const ChunkTable& table, std::size_t index,
+                          std::string stored) {
+  const TableChunk& chunk = table.chunks[index];
+  std::string content;
+  if (member.stat.compression == STORED) {
+    content = std::move(stored);
+  } else {
+    auto inflated = inflate_whole_chunk(std::move(stored), index + 1 == table.chunks.size(), chunk.length, member.name);
+    if (!inflated) refuse(member, chunk);
+    content = std::move(*inflated);
   }
-  const PlannedMember& member_;
-  const TableChunk& chunk_;
-  Blake2b256Hasher hasher_;
-  std::uint64_t produced_ = 0;
-};
+  if (content.size() != chunk.length || blake2b_256(content) != chunk.hash) refuse(member, chunk);
+  return content;
+}
+
+// Reads chunk `index`'s stored bytes with `read` (into a buffer, how many;
+// 0 at their end) and hands them to a worker.
+template <typename Read>
+void hand_over_stored(ChunkStages& stages, const PlannedMember& member, const ChunkTable& table, std::size_t index,
+                      Read read, const std::atomic<bool>* cancel) {
+  const StoredRange range = stored_range_of(table, index, member.stat.compressed_size);
+  const TableChunk& chunk = table.chunks[index];
+  if (range.length > most_stored_for(chunk.length)) refuse(member, chunk);
+  // Two bytes more: inflating ends a chunk before the last with a final block.
+  std::string stored;
+  stored.reserve(static_cast<std::size_t>(range.length) + 2);
+  stored.resize(static_cast<std::size_t>(range.length));
+  for (std::size_t at = 0; at < stored.size();) {
+    stop_if_cancelled(cancel);
+    const std::size_t got = read(range.offset + at, stored.data() + at, std::min(PIECE, stored.size() - at));
+    if (got == 0) throw ArchiveError("Could not read '" + member.name + "' from the update archive: it ends early.");
+    at += got;
+  }
+  stages.add([&member, &table, index, stored = std::move(stored)]() mutable {
+    return chunk_content(member, table, index, std::move(stored));
+  });
+}
 
 }  // namespace
 
-std::unique_ptr<TemporaryCopy> write_copy_from_chunks(const PlannedMember& member, const ChunkedMember& chunked,
-                                                      const ArchiveBytesReader& read,
-                                                      const std::atomic<bool>* cancel) {
-  const ChunkTable& table = *chunked.table;
-  auto copy = std::make_unique<TemporaryCopy>(temporary_path_for(member.destination));
-  NewOutputFile out(copy->path());
-  std::ifstream installed(member.destination, std::ios::binary);
-  if (!installed) throw unreadable(member.destination);
-  ContentCheck check(member.stat, member.name);
-  std::optional<Blake2b256Hasher> hasher;
-  if (member.signed_entry != nullptr) hasher.emplace();
-  std::uint64_t size = 0;
-  auto write = [&](const char* data, std::size_t length) {
-    check.add(data, length);
-    if (hasher) hasher->update(data, length);
-    size += length;
-    out.write(data, length);
-  };
-
-  std::vector<char> buffer(PIECE);
-  std::optional<ChunkInflater> inflater;
-  if (member.stat.compression != STORED) inflater.emplace();
+void hand_over_stored_chunks(ChunkStages& stages, const PlannedMember& member, const ChunkTable& table,
+                             const StoredReader& read_stored, const std::atomic<bool>* cancel) {
   for (std::size_t index = 0; index < table.chunks.size(); ++index) {
     stop_if_cancelled(cancel);
-    const TableChunk& chunk = table.chunks[index];
-    if (const auto local = chunked.plan.local_offsets.at(index)) {
-      // Found by its hash when planned; checked again, so a file changed
-      // since (a game still running) is told as that, not as a release
-      // that doesn't match its manifest.
-      installed.seekg(static_cast<std::streamoff>(*local));
-      Blake2b256Hasher local_hash;
-      for (std::uint64_t left = chunk.length; left > 0;) {
-        stop_if_cancelled(cancel);
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, PIECE));
-        if (!installed.read(buffer.data(), static_cast<std::streamsize>(wanted))) throw changed_meanwhile(member);
-        local_hash.update(buffer.data(), wanted);
-        write(buffer.data(), wanted);
-        left -= wanted;
-      }
-      if (local_hash.finish() != chunk.hash) throw changed_meanwhile(member);
-      continue;
-    }
-    ChunkCheck chunk_check(member, chunk);
-    auto take = [&](const char* data, std::size_t length) {
-      chunk_check.add(data, length);
-      write(data, length);
-    };
     const StoredRange range = stored_range_of(table, index, member.stat.compressed_size);
-    if (inflater) inflater->start(index + 1 == table.chunks.size());
-    for (std::uint64_t at = 0; at < range.length;) {
+    // Nothing more is wanted once the copy has failed; placing it tells why.
+    if (!stages.make_room(range.length + table.chunks[index].length)) return;
+    // The stored bytes come in order: the offsets are those of the chunks in turn.
+    hand_over_stored(stages, member, table, index,
+                     [&](std::uint64_t, char* buffer, std::size_t size) { return read_stored(buffer, size); }, cancel);
+  }
+}
+
+std::unique_ptr<TemporaryCopy> write_copy_from_chunks(const PlannedMember& member, const ChunkedMember& chunked,
+                                                      const ArchiveBytesReader& read, WorkerPool& pool,
+                                                      const std::atomic<bool>* cancel) {
+  const ChunkTable& table = *chunked.table;
+  std::ifstream installed(member.destination, std::ios::binary);
+  if (!installed) throw unreadable(member.destination);
+  // Every fetched chunk is checked against its row; a whole file that is not
+  // what its entry lists then comes from chunks of the installed file that
+  // changed since they were planned.
+  ChunkStages stages(member, pool, CHUNK_BYTES_IN_FLIGHT, [&member] { throw changed_meanwhile(member); }, cancel);
+  auto copy = stages.take_copy();
+  try {
+    for (std::size_t index = 0; index < table.chunks.size(); ++index) {
       stop_if_cancelled(cancel);
-      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(range.length - at, PIECE));
-      const std::size_t got = read(chunked.data_offset + range.offset + at, buffer.data(), wanted);
-      if (got == 0) throw ArchiveError("Could not read '" + member.name + "' from the update archive: it ends early.");
-      if (inflater) {
-        inflater->add(buffer.data(), got, take, member.name);
-      } else {
-        take(buffer.data(), got);
+      const TableChunk& chunk = table.chunks[index];
+      const auto local = chunked.plan.local_offsets.at(index);
+      const std::uint64_t stored_length =
+          local ? 0 : stored_range_of(table, index, member.stat.compressed_size).length;
+      if (!stages.make_room(stored_length + chunk.length)) break;
+      if (!local) {
+        hand_over_stored(stages, member, table, index, [&](std::uint64_t offset, char* buffer, std::size_t size) {
+          return read(chunked.data_offset + offset, buffer, size);
+        }, cancel);
+        continue;
       }
-      at += got;
+      // Read once: found by its hash when planned, it is covered by the
+      // whole file's hash.
+      std::string content(static_cast<std::size_t>(chunk.length), '\0');
+      installed.seekg(static_cast<std::streamoff>(*local));
+      for (std::size_t at = 0; at < content.size();) {
+        stop_if_cancelled(cancel);
+        const std::size_t wanted = std::min(PIECE, content.size() - at);
+        if (!installed.read(content.data() + at, static_cast<std::streamsize>(wanted))) throw changed_meanwhile(member);
+        at += wanted;
+      }
+      stages.add(std::move(content));
     }
-    if (inflater) inflater->finish(member.name);
-    chunk_check.finish();
+  } catch (const Cancelled&) {
+    throw;
+  } catch (...) {
+    // After the chunks before it, as when taken one by one.
+    stages.add(std::current_exception());
   }
-  check.finish();
-  out.close();
-  if (hasher) {
-    if (auto problem = content_problem(*member.signed_entry, size, hasher->finish())) throw ReleaseRefused(*problem);
-  }
-  return copy;
+  stages.end();
+  return copy.get();
 }
 
 }  // namespace tallemor

@@ -133,6 +133,11 @@ void CopyPipeline::place_oldest() {
   std::unique_ptr<TemporaryCopy> copy;
   try {
     copy = oldest.copy.get();  // rethrows what the worker met
+  } catch (const InstalledFileChanged&) {
+    // Its record no longer tells what the file holds: the next update reads it.
+    ledger_.forget(*oldest.member);
+    stop_if_cancelled(watch_.cancel);
+    throw;
   } catch (...) {
     // A copy cut short by a skip may fail in its own words; the skip counts.
     stop_if_cancelled(watch_.cancel);
@@ -196,6 +201,22 @@ void CopyPipeline::stream_to_copy(const PlannedMember& member) {
   streamed->end_of_stored();
 }
 
+// A member written whole that has a chunk table: its stored bytes are read
+// here chunk by chunk, each chunk inflated and checked on the pool while the
+// stages of its own check, write and hash the content in order.
+void CopyPipeline::stream_chunks(const PlannedMember& member, const ChunkTable& table) {
+  place_all();
+  make_folder(member.destination.parent_path());
+  prepare_copy(member);
+  auto stages = std::make_shared<ChunkStages>(member, pool_, CHUNK_BYTES_IN_FLIGHT, nullptr, watch_.cancel);
+  pending_.push_back({&member, stages->take_copy(), 0, stages});
+  auto stored = zip_.open_stored_member(member.index);
+  hand_over_stored_chunks(*stages, member, table, [&stored](char* buffer, std::size_t size) {
+    return stored.read(buffer, size);
+  }, watch_.cancel);
+  stages->end();
+}
+
 // A large member whose installed file holds most of its chunks: built here,
 // after the members before it, from those chunks and the ones fetched, read
 // in the order they arrive.
@@ -205,11 +226,7 @@ void CopyPipeline::build_from_chunks(const PlannedMember& member, const ChunkedM
   prepare_copy(member);
   std::promise<std::unique_ptr<TemporaryCopy>> made;
   try {
-    made.set_value(write_copy_from_chunks(member, chunked, watch_.chunked->read, watch_.cancel));
-  } catch (const InstalledFileChanged&) {
-    // Cut again from its bytes next time, whatever the record says of it.
-    ledger_.forget(member);
-    made.set_exception(std::current_exception());
+    made.set_value(write_copy_from_chunks(member, chunked, watch_.chunked->read, pool_, watch_.cancel));
   } catch (...) {
     made.set_exception(std::current_exception());
   }
@@ -229,6 +246,9 @@ void CopyPipeline::carry_out(const PlannedMember& member) {
     case PlannedMember::Action::Write:
       if (const ChunkedMember* chunked = watch_.chunked != nullptr ? watch_.chunked->find(member.index) : nullptr) {
         build_from_chunks(member, *chunked);
+      } else if (const ChunkTable* table =
+                     watch_.chunked != nullptr ? watch_.chunked->table_written_whole(member.index) : nullptr) {
+        stream_chunks(member, *table);
       } else if (member.stat.compressed_size <= LARGEST_STORED_IN_MEMORY) {
         hand_to_worker(member);
       } else {

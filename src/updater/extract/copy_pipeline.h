@@ -1,7 +1,8 @@
 #pragma once
 // The copies an extraction writes: small members inflated on a pool of
 // workers from stored bytes read ahead, large ones streamed through threads
-// of their own, each moved in here in archive order, so files change place
+// of their own, those with a chunk table chunk by chunk, their chunks
+// inflated on the pool; each moved in here in archive order, so files change place
 // exactly as one by one: up to a failing member, never after it. Folders
 // appear only once the members before them are in place.
 
@@ -45,12 +46,13 @@ class CopyPipeline {
     const PlannedMember* member;
     std::future<std::unique_ptr<TemporaryCopy>> copy;
     std::uint64_t stored_bytes;
-    std::shared_ptr<StreamedCopy> streamed;  // its threads, for a member streamed
+    std::shared_ptr<void> threads;  // for a member streamed or put together from chunks
   };
   void place_oldest();
   void make_folder(const std::filesystem::path& folder);
   void hand_to_worker(const PlannedMember& member);
   void stream_to_copy(const PlannedMember& member);
+  void stream_chunks(const PlannedMember& member, const ChunkTable& table);
   void build_from_chunks(const PlannedMember& member, const ChunkedMember& chunked);
 
   const ZipReader& zip_;

@@ -24,7 +24,7 @@ class ExtractionLedger {
   void note_written(const PlannedMember& member, bool placed);
   // A member whose destination held its content already.
   void note_kept(const PlannedMember& member);
-  // A member whose destination was found not to hold what the record says.
+  // The record no longer vouches for the member's file: it changed behind it.
   void forget(const PlannedMember& member);
   // The destinations written since the last call, to be flushed.
   std::vector<std::filesystem::path> take_written();

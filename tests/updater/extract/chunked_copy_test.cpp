@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "crc32.h"
+#include "installed_files.h"
 #include "release_archive.h"
 #include "release_manifest.h"
 #include "temp_dir.h"
@@ -57,7 +58,8 @@ class ChunkedCopy : public ::testing::Test {
       read_bytes_ += count;
       return count;
     };
-    return write_copy_from_chunks(member_, chunked_, read, nullptr);
+    WorkerPool pool(3);
+    return write_copy_from_chunks(member_, chunked_, read, pool, nullptr);
   }
 
   testing::TempDir dir_;
@@ -77,6 +79,57 @@ TEST_F(ChunkedCopy, BuildsTheNewContentBesideTheOldFromItsChunksAndTheFetchedOne
   EXPECT_TRUE(read_file(destination()) == old_);
   EXPECT_EQ(read_bytes_, chunked_.plan.fetched_bytes());
   EXPECT_LT(read_bytes_, new_.size() / 2);
+}
+
+// The game writes to its file after the update planned to build it from
+// its chunks, keeping its size and time: the copy fails as a file changed
+// meanwhile, and the record no longer vouches for it, so the next update
+// reads it again instead of trusting its size and time.
+TEST_F(ChunkedCopy, AnInstalledFileChangedAfterPlanningFailsAsThatAndLeavesTheRecord) {
+  const std::string other = "another file of the installation";
+  write_file(dir_ / "install" / "other.txt", other);
+  InstalledFiles installed;
+  installed.record("data/world.pak", destination(), old_.size(), crc32_update(0, old_.data(), old_.size()));
+  installed.record("other.txt", dir_ / "install" / "other.txt", other.size(), crc32_update(0, other.data(), other.size()));
+  ASSERT_EQ(installed.size(), 2u);
+  testing::write_zip(dir_ / "archive.zip", {{"data/world.pak", new_, true}});
+  const ZipReader zip(dir_ / "archive.zip");
+  ExtractionPlan plan;
+  plan.root = dir_ / "install";
+  plan.member_count = 4;
+  plan.members.push_back(member_);
+  ChunkedMembers members;
+  members.members.emplace(member_.index, chunked_);
+  bool changed = false;
+  // A byte of a chunk kept from the installed file, after the fetched ones,
+  // changed as the first fetched bytes are read.
+  members.read = [&](std::uint64_t offset, char* buffer, std::size_t size) -> std::size_t {
+    if (!changed) {
+      const auto modified = fs::last_write_time(destination());
+      std::string meanwhile = old_;
+      meanwhile[meanwhile.size() - 10] ^= 1;
+      write_file(destination(), meanwhile);
+      fs::last_write_time(destination(), modified);
+      changed = true;
+    }
+    const std::size_t count = std::min<std::size_t>(size, archive_.size() - offset);
+    std::memcpy(buffer, archive_.data() + offset, count);
+    return count;
+  };
+  ExtractionWatch watch;
+  watch.chunked = &members;
+  watch.flush = [](const auto&, const auto&) {};
+  try {
+    extract_planned(zip, plan, &installed, {}, {}, watch);
+    ADD_FAILURE() << "extracted";
+  } catch (const InstalledFileChanged& error) {
+    EXPECT_STREQ(error.what(), "'data/world.pak' changed on disk while the update read it; close the game and try again.");
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_FALSE(fs::exists(temporary_path_for(destination())));
+  EXPECT_EQ(installed.size(), 1u);
+  // Its size and time are as recorded, but the record no longer says it holds the old content.
+  EXPECT_FALSE(installed.holds("data/world.pak", destination(), old_.size(), crc32_update(0, old_.data(), old_.size())));
 }
 
 struct Fault {

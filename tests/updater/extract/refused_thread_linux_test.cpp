@@ -14,6 +14,8 @@
 #include <string>
 #include <system_error>
 
+#include "chunk_stages.h"
+#include "release_manifest.h"
 #include "safe_extract.h"
 #include "streamed_copy.h"
 #include "temp_dir.h"
@@ -84,6 +86,22 @@ TEST_F(RefusedThread, StreamedCopyEndsTheStepsItStarted) {
   member.stat.size = 1 << 20;
   member.stat.compressed_size = 1 << 10;
   EXPECT_EQ(with_one_more_thread_allowed([&] { StreamedCopy copy(member, nullptr); }), "refused");
+}
+
+TEST_F(RefusedThread, ChunkStagesEndTheStepsTheyStarted) {
+  testing::TempDir dir;
+  const ManifestEntry entry{"large.pak", 1 << 20, {}};
+  PlannedMember member;
+  member.name = member.relative = "large.pak";
+  member.destination = dir / "large.pak";
+  member.stat.size = 1 << 20;
+  // Signed: the hashing thread starts first, then the writing one.
+  member.signed_entry = &entry;
+  EXPECT_EQ(with_one_more_thread_allowed([&] {
+              WorkerPool no_workers(0);
+              ChunkStages stages(member, no_workers, 1 << 20, nullptr, nullptr);
+            }),
+            "refused");
 }
 
 }  // namespace

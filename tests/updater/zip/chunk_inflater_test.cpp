@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "whole_chunk_inflater.h"
+
 namespace tallemor {
 namespace {
 
@@ -105,6 +107,47 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"BytesAfterTheEnd", [] { inflate_alone(deflated({FIRST}, Z_FULL_FLUSH)[0] + "xyz", true); },
               "followed by bytes that belong to no member"},
         Fault{"NoDeflateAtAll", [] { inflate_alone(std::string(5000, '\xff'), false); }, "is damaged"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same chunks held whole and inflated in one pass, as the chunks of a
+// member written whole are on the workers.
+TEST(WholeChunkInflater, EachChunkOfAFullyFlushedStreamInflatesAloneToItsLength) {
+  const auto stored = deflated({FIRST, SECOND}, Z_FULL_FLUSH);
+  EXPECT_EQ(inflate_whole_chunk(stored[0], false, FIRST.size(), "data/world.pak"), FIRST);
+  EXPECT_EQ(inflate_whole_chunk(stored[1], true, SECOND.size(), "data/world.pak"), SECOND);
+  // Another length than the table's: not the chunk it lists.
+  EXPECT_EQ(inflate_whole_chunk(stored[0], false, FIRST.size() - 1, "data/world.pak"), std::nullopt);
+  EXPECT_EQ(inflate_whole_chunk(stored[0], false, FIRST.size() + 1, "data/world.pak"), std::nullopt);
+}
+
+class WholeChunkInflaterFaults : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(WholeChunkInflaterFaults, AreDamage) {
+  try {
+    GetParam().inflate();
+    ADD_FAILURE() << "inflated";
+  } catch (const ArchiveError& error) {
+    EXPECT_THAT(error.what(), HasSubstr("'data/world.pak'"));
+    EXPECT_THAT(error.what(), HasSubstr(GetParam().reason));
+  }
+}
+
+void inflate_whole(const std::string& stored, bool last) {
+  inflate_whole_chunk(stored, last, FIRST.size() + SECOND.size(), "data/world.pak");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WholeChunkInflaterFaults,
+    ::testing::Values(
+        Fault{"RefersToTheChunkBefore", [] { inflate_whole(deflated({FIRST, SECOND}, Z_SYNC_FLUSH)[1], true); },
+              "is damaged"},
+        Fault{"TheLastWithoutTheStreamsEnd", [] { inflate_whole(deflated({FIRST, SECOND}, Z_FULL_FLUSH)[0], true); },
+              "is damaged"},
+        Fault{"AStreamEndBeforeTheLast", [] { inflate_whole(deflated({FIRST}, Z_FULL_FLUSH)[0], false); },
+              "ends inside the member"},
+        Fault{"BytesAfterTheEnd", [] { inflate_whole(deflated({FIRST}, Z_FULL_FLUSH)[0] + "xyz", true); },
+              "followed by bytes that belong to no member"},
+        Fault{"NoDeflateAtAll", [] { inflate_whole(std::string(5000, '\xff'), false); }, "is damaged"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
