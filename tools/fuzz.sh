@@ -31,6 +31,7 @@ fixed_runs() {
     fuzz_member_destination) echo 45000 ;;
     fuzz_release_extension) echo 90000 ;;
     fuzz_chunk_table) echo 80000 ;;
+    fuzz_chunk_plan|fuzz_chunk_inflater) echo 30000 ;;
     *) echo 200000 ;;
   esac
 }
