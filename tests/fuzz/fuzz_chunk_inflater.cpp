@@ -5,7 +5,8 @@
 // length as the launcher's chunk check bounds it. Each chunk ends in the
 // content zlib finds in its bytes alone (a whole stream for the last, none
 // ending before it), or in a tallemor error; what reached the sink is then
-// the start of that content and never more than the bound.
+// the start of that content, and a sink refusing past the bound is offered
+// at most one piece (1 MiB) more: the content is handed over as it comes.
 
 #include <zlib.h>
 
@@ -23,6 +24,9 @@
 using namespace tallemor;
 
 namespace {
+
+// The most the inflater hands over at once.
+constexpr std::uint64_t OUTPUT_PIECE = 1 << 20;
 
 // The sink's refusal of content past the chunk's length.
 class TooLong : public Error {
@@ -107,9 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ArchiveError&) {
     }
     // Nothing that zlib doesn't find in the bytes: what was offered is the
-    // start of the reference content, what was accepted within the bound.
+    // start of the reference content; and the content is handed over as it
+    // comes, so a sink that refuses past the bound is offered at most one
+    // piece more.
     FUZZ_CHECK(offered <= reference.content.size());
-    FUZZ_CHECK(accepted.size() <= bound);
+    FUZZ_CHECK(offered <= bound + OUTPUT_PIECE);
     FUZZ_CHECK(reference.content.compare(0, accepted.size(), accepted) == 0);
     if (ended) {
       FUZZ_CHECK(reference.valid);
