@@ -31,6 +31,8 @@ fixed_runs() {
     fuzz_member_destination) echo 45000 ;;
     fuzz_release_extension) echo 90000 ;;
     fuzz_chunk_table) echo 80000 ;;
+    fuzz_chunk_plan) echo 30000 ;;
+    fuzz_chunk_inflater) echo 18000 ;;
     *) echo 200000 ;;
   esac
 }

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <tuple>
@@ -426,6 +427,76 @@ TEST_F(Publish, CutsLargeFilesIntoChunksThatUnzipToolsStillRead) {
   // The same folder gives the same bytes.
   ASSERT_EQ(pack("release", "again.zip").exit_code, 0);
   EXPECT_TRUE(read_file(dir / "again.zip") == read_file(dir / "release.zip"));
+}
+
+struct ChangedFileCase {
+  const char* what;
+  const char* name;  // in the game folder
+  std::function<std::string(std::string)> change;
+};
+
+std::string with_middle_byte_flipped(std::string content) {
+  content[content.size() / 2] = static_cast<char>(content[content.size() / 2] ^ 0x20);
+  return content;
+}
+
+// A file that changes between pack's two readings of it (another program
+// still writing it) would make an archive whose member is not what its
+// manifest entry and chunk table say: pack fails instead, naming the file,
+// and the archive there before is left as it was. The file is changed by
+// the tests' build of the program, which is this one with a hook between
+// the two readings.
+TEST_F(Publish, PackFailsForAFileChangedBetweenItsTwoReadings) {
+  write_file(dir / "game/data/world.pak", testing::compressible_bytes((9u << 20) + 5, 3));  // chunked, Deflated
+  write_file(dir / "game/data/noise.pak", testing::patterned_bytes((9u << 20) + 7, 8));     // chunked, stored
+  ASSERT_EQ(keygen("release").exit_code, 0);
+  ASSERT_EQ(pack("release", "latest.zip").exit_code, 0);
+  const std::string earlier = read_file(dir / "latest.zip");
+  const auto folder_listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> listed = folder_listing();
+  const auto pack_changing = [&](const std::string& name) {
+    return run_program({"env", "TALLEMOR_TEST_CHANGE=" + (dir / "game" / name).string(),
+                        "TALLEMOR_TEST_CHANGE_TO=" + path("replacement"), TALLEMOR_PUBLISH_CHANGING, "pack",
+                        path("game"), path("latest.zip"), "--version", "3.1", "--sequence", "12", "--secret-key",
+                        path("release.key")});
+  };
+
+  // The hook alone changes nothing: given the same bytes, the tests' build
+  // packs what the program does.
+  ASSERT_TRUE(fs::copy_file(dir / "game/data/world.pak", dir / "replacement"));
+  const ProgramRun same = pack_changing("data/world.pak");
+  ASSERT_EQ(same.exit_code, 0) << same.err;
+  EXPECT_TRUE(read_file(dir / "latest.zip") == earlier);
+  fs::remove(dir / "replacement");
+
+  const std::vector<ChangedFileCase> cases{
+      {"a large Deflated file, a byte changed", "data/world.pak", with_middle_byte_flipped},
+      {"a large stored file, a byte changed", "data/noise.pak", with_middle_byte_flipped},
+      {"a large file grown", "data/world.pak", [](std::string content) { return content + "more"; }},
+      {"a small Deflated file, a byte changed", "data/lines.txt", with_middle_byte_flipped},
+      {"a small stored file shortened", "bin/game.exe",
+       [](std::string content) { return content.substr(0, content.size() - 1); }},
+  };
+  for (const ChangedFileCase& item : cases) {
+    SCOPED_TRACE(item.what);
+    const std::string original = read_file(dir / "game" / item.name);
+    write_file(dir / "replacement", item.change(original));
+    const ProgramRun run = pack_changing(item.name);
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_EQ(run.err, "tallemor_publish pack: '" + std::string(item.name) +
+                           "' changed while the archive was written; pack it again.\n");
+    // The change really happened between the readings.
+    EXPECT_TRUE(read_file(dir / "game" / item.name) == item.change(original));
+    EXPECT_TRUE(read_file(dir / "latest.zip") == earlier);
+    fs::remove(dir / "replacement");
+    EXPECT_EQ(folder_listing(), listed);
+    write_file(dir / "game" / item.name, original);
+  }
 }
 
 TEST_F(Publish, PackRefusesAChannelTheLauncherCouldNotFollow) {

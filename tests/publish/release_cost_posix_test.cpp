@@ -10,14 +10,20 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
 
 #include "archive_server.h"
+#include "content_chunker.h"
 #include "minisign_keys.h"
 #include "program_run_posix.h"
+#include "release_extension.h"
+#include "small_member.h"
 #include "temp_dir.h"
 #include "update_check.h"
 #include "zip_builder.h"
+#include "zip_reader.h"
 
 namespace tallemor {
 namespace {
@@ -44,6 +50,8 @@ struct Layout {
   std::uint64_t size = 0;
   std::uint64_t directory = 0;
   std::map<std::string, std::uint64_t> headers;
+  std::map<std::string, std::uint64_t> compressed_sizes;
+  std::map<std::string, std::uint64_t> data_offsets;  // where each member's stored bytes start
 };
 
 std::uint64_t little_endian(const std::string& bytes, std::size_t at, int count) {
@@ -65,18 +73,29 @@ Layout layout_of(const std::string& bytes) {
     const auto name_length = little_endian(bytes, at + 28, 2);
     const auto extra = little_endian(bytes, at + 30, 2);
     const auto comment = little_endian(bytes, at + 32, 2);
-    layout.headers[bytes.substr(at + 46, name_length)] = little_endian(bytes, at + 42, 4);
+    const std::string name = bytes.substr(at + 46, name_length);
+    const std::uint64_t header = little_endian(bytes, at + 42, 4);
+    layout.headers[name] = header;
+    layout.compressed_sizes[name] = little_endian(bytes, at + 20, 4);
+    const auto local = static_cast<std::size_t>(header);
+    EXPECT_EQ(bytes.substr(local, 4), std::string("PK\x03\x04", 4));
+    layout.data_offsets[name] = header + 30 + little_endian(bytes, local + 26, 2) + little_endian(bytes, local + 28, 2);
     at += 46 + name_length + extra + comment;
   }
   return layout;
 }
 
+// A run of the archive's bytes, from its first to past its last.
+using Span = std::pair<std::uint64_t, std::uint64_t>;
+
 // What the launcher reads in place: the last 128 KiB first (the directory
 // with them here), the release's own members each from its header to the
-// next member (from where libzip first reads it), and each member to fetch
-// from its header to the next, spans
-// closer than 128 KiB fetched as one.
-std::uint64_t expected_in_place(const Layout& layout, const std::vector<std::string>& fetched) {
+// next member (from where libzip first reads it), each member to fetch
+// from its header to the next, and each member built from chunks as its
+// local header's fixed 30 bytes and the `chunk_spans` of the chunks it
+// lacks; spans closer than 128 KiB fetched as one.
+std::uint64_t expected_in_place(const Layout& layout, const std::vector<std::string>& fetched,
+                                const std::map<std::string, std::vector<Span>>& chunk_spans = {}) {
   constexpr std::uint64_t TAIL = 128 * 1024, GAP = 128 * 1024;
   std::uint64_t held = layout.size - std::min<std::uint64_t>(layout.size, TAIL);
   held = std::min(held, layout.directory);
@@ -90,14 +109,20 @@ std::uint64_t expected_in_place(const Layout& layout, const std::vector<std::str
     // libzip's first read of a member is its name and extra lengths, 26 bytes into the header.
     if (found != layout.headers.end() && found->second + 26 < held) bytes += next(found->second) - found->second - 26;
   }
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  std::vector<Span> spans;
   for (const auto& name : fetched) {
     const std::uint64_t start = layout.headers.at(name);
     const std::uint64_t end = std::min(next(start), held);
     if (start < end) spans.emplace_back(start, end);
   }
+  for (const auto& [name, member_spans] : chunk_spans) {
+    if (layout.headers.at(name) < held) bytes += 30;
+    for (const auto& [start, end] : member_spans) {
+      if (start < std::min(end, held)) spans.emplace_back(start, std::min(end, held));
+    }
+  }
   std::sort(spans.begin(), spans.end());
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+  std::vector<Span> merged;
   for (const auto& span : spans) {
     if (!merged.empty() && span.first <= merged.back().second + GAP) {
       merged.back().second = std::max(merged.back().second, span.second);
@@ -107,6 +132,48 @@ std::uint64_t expected_in_place(const Layout& layout, const std::vector<std::str
   }
   for (const auto& [start, end] : merged) bytes += end - start;
   return bytes;
+}
+
+// The chunk table the release extension of the archive in `file` holds for `name`.
+ChunkTable table_in(const fs::path& file, const std::string& name) {
+  const ZipReader archive(file);
+  for (std::uint64_t index = 0; index < archive.member_count(); ++index) {
+    if (archive.member_name(index) != RELEASE_EXTENSION_MEMBER) continue;
+    const auto chunked = parse_release_extension(read_small_member(archive, index, "extension", 64 << 20)).chunked;
+    if (chunked && chunked->find(name) != nullptr) return *chunked->find(name);
+  }
+  ADD_FAILURE() << "no chunk table for " << name;
+  return {};
+}
+
+// What a launcher holding `old_file` fetches of member `name`, cut into
+// chunks by `table`, worked out here: a chunk is at hand when the old file
+// has one of its length and hash; the stored bytes of the others, neighbours
+// together, as spans of the archive; nothing when it fetches the member whole
+// (no chunk at hand, or more than half its stored bytes missing).
+std::optional<std::vector<Span>> lacking_chunks(const Layout& layout, const std::string& name, const ChunkTable& table,
+                                                const fs::path& old_file, std::size_t* missing_count) {
+  std::set<std::pair<Blake2b256, std::uint64_t>> held;
+  for (const auto& chunk : chunk_file(old_file)) held.insert({chunk.hash, chunk.length});
+  const std::uint64_t data = layout.data_offsets.at(name);
+  const std::uint64_t compressed = layout.compressed_sizes.at(name);
+  std::vector<Span> spans;
+  std::uint64_t missing = 0;
+  *missing_count = 0;
+  for (std::size_t i = 0; i < table.chunks.size(); ++i) {
+    if (held.contains({table.chunks[i].hash, table.chunks[i].length})) continue;
+    ++*missing_count;
+    const std::uint64_t start = data + table.chunks[i].stored_offset;
+    const std::uint64_t end = data + (i + 1 < table.chunks.size() ? table.chunks[i + 1].stored_offset : compressed);
+    missing += end - start;
+    if (!spans.empty() && spans.back().second == start) {
+      spans.back().second = end;
+    } else {
+      spans.emplace_back(start, end);
+    }
+  }
+  if (*missing_count == table.chunks.size() || missing * 2 > compressed) return std::nullopt;
+  return spans;
 }
 
 std::string names_line(const std::string& what, const std::vector<std::string>& names) {
@@ -176,6 +243,26 @@ class ReleaseCosts : public ::testing::Test {
 
   std::string path(const std::string& name) const { return (dir / name).string(); }
 
+  // The bytes a player's launcher receives updating in place from a loopback
+  // server, from an installation of `old_archive` to `new_archive`.
+  std::uint64_t launcher_fetches(const std::string& old_archive, const std::string& new_archive) {
+    const std::string key_line = public_key_line(parse_public_key(read_file(dir / "release.pub")));
+    testing::ArchiveServer server;
+    server.set_answer(testing::RangeAnswer::Honours);
+    const fs::path launcher = dir / "player" / "launcher";
+    const fs::path game = dir / "player" / "game";
+    fs::remove_all(dir / "player");
+    write_file(launcher / "launcher.properties",
+               "gameDirectory=" + testing::properties_value(game) + "\nversionFileUrl=" + server.url("/version.txt") +
+                   "\ngameArchiveUrl=" + server.url("/game.zip") + "\nupdatePublicKey=" + key_line + "\n");
+    server.publish("1.0", {read_file(dir / old_archive), "\"old\"", ""});
+    EXPECT_EQ(check_and_apply_update(launcher, nullptr).message, "Updated to 1.0.");
+    server.publish("2.0", {read_file(dir / new_archive), "\"new\"", ""});
+    server.reset_count();
+    EXPECT_EQ(check_and_apply_update(launcher, nullptr).message, "Updated to 2.0.");
+    return server.bytes_sent();
+  }
+
   testing::TempDir dir;
 };
 
@@ -231,7 +318,6 @@ TEST_F(ReleaseCosts, EachPairPrintsItsListsAndTheBytesReadInPlace) {
 // The figure is what the launcher fetches: a player's installation of the
 // old release, updated in place from a loopback server to the new one.
 TEST_F(ReleaseCosts, ReadInPlaceIsWhatTheLauncherFetches) {
-  const std::string key_line = public_key_line(parse_public_key(read_file(dir / "release.pub")));
   for (const CostCase& item : cost_cases()) {
     SCOPED_TRACE(item.what);
     make_old_folder(dir / "old");
@@ -244,21 +330,84 @@ TEST_F(ReleaseCosts, ReadInPlaceIsWhatTheLauncherFetches) {
     const auto at = diff.out.find("read in place: ");
     ASSERT_NE(at, std::string::npos);
     const std::uint64_t printed = std::stoull(diff.out.substr(at + 15));
+    EXPECT_EQ(launcher_fetches("old.zip", "new.zip"), printed);
+  }
+}
 
-    testing::ArchiveServer server;
-    server.set_answer(testing::RangeAnswer::Honours);
-    const fs::path launcher = dir / "player" / "launcher";
-    const fs::path game = dir / "player" / "game";
-    fs::remove_all(dir / "player");
-    write_file(launcher / "launcher.properties",
-               "gameDirectory=" + testing::properties_value(game) + "\nversionFileUrl=" + server.url("/version.txt") +
-                   "\ngameArchiveUrl=" + server.url("/game.zip") + "\nupdatePublicKey=" + key_line + "\n");
-    server.publish("1.0", {read_file(dir / "old.zip"), "\"old\"", ""});
-    ASSERT_EQ(check_and_apply_update(launcher, nullptr).message, "Updated to 1.0.");
-    server.publish("2.0", {read_file(dir / "new.zip"), "\"new\"", ""});
-    server.reset_count();
-    ASSERT_EQ(check_and_apply_update(launcher, nullptr).message, "Updated to 2.0.");
-    EXPECT_EQ(server.bytes_sent(), printed);
+struct ChunkedCase {
+  const char* what;
+  std::function<std::string()> old_content;
+  std::function<std::string(std::string)> new_content;  // from the old
+  // Expected: the launcher builds it from at most this many fetched chunks;
+  // 0: it fetches the member whole.
+  std::size_t chunks_fetched_at_most;
+};
+
+constexpr std::size_t MiB = 1 << 20;
+
+const std::vector<ChunkedCase>& chunked_cases() {
+  static const std::vector<ChunkedCase> cases{
+      {"stored, a few bytes overwritten", [] { return testing::patterned_bytes(12 * MiB, 11); },
+       [](std::string content) {
+         content.replace(6 * MiB, 16, std::string(16, 'x'));
+         return content;
+       },
+       2},
+      {"Deflated, a few bytes inserted", [] { return testing::compressible_bytes(12 * MiB, 12); },
+       [](std::string content) { return content.insert(5 * MiB, "a few bytes more "); }, 2},
+      // Below 8 MiB the old release has no table: the old content is cut as
+      // the launcher cuts the installed file.
+      {"grown past the chunking threshold", [] { return testing::patterned_bytes(7 * MiB, 13); },
+       [](std::string content) { return content + testing::patterned_bytes(2 * MiB, 14); }, 12},
+      // Most of its chunks are new: the launcher fetches it whole.
+      {"rewritten for the most part", [] { return testing::patterned_bytes(12 * MiB, 15); },
+       [](std::string content) { return testing::patterned_bytes(8 * MiB, 16) + content.substr(8 * MiB); }, 0},
+  };
+  return cases;
+}
+
+// A changed file cut into chunks counts the stored bytes of the chunks the
+// player's copy lacks (and its local header's fixed part, which tells where
+// they start), or the member whole when the launcher would fetch it whole;
+// diff and pack --previous print it, and it is what the launcher fetches.
+TEST_F(ReleaseCosts, AChangedLargeFileCountsTheChunksThePlayersCopyLacks) {
+  for (const ChunkedCase& item : chunked_cases()) {
+    SCOPED_TRACE(item.what);
+    const std::string old_content = item.old_content();
+    for (const char* folder : {"old", "new"}) {
+      fs::remove_all(dir / folder);
+      write_file(dir / folder / "a.txt", "alpha");
+      write_file(dir / folder / "data/world.pak", old_content);
+    }
+    write_file(dir / "new/data/world.pak", item.new_content(old_content));
+    ASSERT_EQ(pack("old", "old.zip", "1.0", "1").exit_code, 0);
+    const ProgramRun packed = pack("new", "new.zip", "2.0", "2", {"--previous", path("old.zip")});
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+
+    const std::string bytes = read_file(dir / "new.zip");
+    const Layout layout = layout_of(bytes);
+    std::size_t missing = 0;
+    const auto spans = lacking_chunks(layout, "data/world.pak", table_in(dir / "new.zip", "data/world.pak"),
+                                      dir / "old/data/world.pak", &missing);
+    // The fixture changes what it means to.
+    ASSERT_EQ(spans.has_value(), item.chunks_fetched_at_most > 0);
+    const std::uint64_t whole = expected_in_place(layout, {"data/world.pak"});
+    std::uint64_t expected = whole;
+    if (spans) {
+      EXPECT_GE(missing, 1u);
+      EXPECT_LE(missing, item.chunks_fetched_at_most);
+      expected = expected_in_place(layout, {}, {{"data/world.pak", *spans}});
+      EXPECT_LT(expected, whole);
+    }
+    const std::string text = "added 0\nchanged 1: data/world.pak\nremoved 0\nunchanged 1\nread in place: " +
+                             std::to_string(expected) + " bytes, " + share_text(expected, bytes.size()) +
+                             " of the archive\nfull download: " + std::to_string(bytes.size()) + " bytes\n";
+    EXPECT_THAT(packed.out, ::testing::EndsWith("From '" + path("old.zip") + "' a player fetches:\n" + text));
+    const ProgramRun diff = publish({"diff", path("old.zip"), path("new.zip")});
+    EXPECT_EQ(diff.exit_code, 0) << diff.err;
+    EXPECT_EQ(diff.out, "From '" + path("old.zip") + "' to '" + path("new.zip") + "' a player fetches:\n" + text);
+
+    EXPECT_EQ(launcher_fetches("old.zip", "new.zip"), expected);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <span>
 #include <sstream>
 
+#include "between_passes.h"
 #include "chunk_check.h"
 #include "chunk_table.h"
 #include "command_options.h"
@@ -218,6 +219,7 @@ int run_pack(const std::vector<std::string>& arguments) {
     manifest.files.push_back(files.back().entry);
     total += files.back().entry.size;
   }
+  between_passes();
   tallemor::ChunkedFiles chunked;
   for (const PackedFile& file : files) {
     if (file.table) chunked.files.push_back(*file.table);

@@ -6,11 +6,15 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "archive_entry.h"
 #include "blake2b_hasher.h"
+#include "chunk_plan.h"
+#include "content_chunker.h"
 #include "in_place_reading.h"
 #include "member_content.h"
+#include "release_archive.h"
 #include "release_manifest.h"
 #include "small_member.h"
 #include "text.h"
@@ -31,6 +35,13 @@ constexpr std::size_t NAMES_SHOWN = 5;
 struct ArchiveFiles {
   std::map<std::string, std::uint64_t> files;  // installed name -> member index
   std::optional<tallemor::ReleaseManifest> manifest;
+};
+
+// A changed member a launcher builds from chunks: the stored bytes it
+// fetches, counted from the first byte after the member's local header.
+struct ChunkedFetch {
+  std::uint64_t index = 0;
+  std::vector<tallemor::StoredRange> ranges;
 };
 
 ArchiveFiles files_of(const tallemor::ZipReader& archive) {
@@ -61,6 +72,39 @@ std::optional<tallemor::Blake2b256> member_hash(const tallemor::ZipReader& archi
   }
 }
 
+// The chunk tables a signed release carries, read and checked as the launcher
+// reads them: a release whose tables it refuses is no release it installs.
+std::optional<tallemor::ChunkedFiles> chunk_tables_of(const tallemor::ZipReader& archive, const ArchiveFiles& files) {
+  if (!files.manifest) return std::nullopt;
+  return tallemor::read_release_extension(archive, *files.manifest).chunked;
+}
+
+// The chunks of the content a player holds of the old member, cut with
+// `parameters`: the old release's own table when it was cut that way, else
+// its content cut here, as the launcher cuts the installed file. Nothing
+// when that content can't be read.
+std::optional<std::vector<tallemor::FileChunk>> held_chunks(const tallemor::ZipReader& archive, std::uint64_t index,
+                                                            const tallemor::ChunkedFiles* tables,
+                                                            const tallemor::ChunkingParameters& parameters) {
+  if (tables != nullptr && tables->parameters == parameters) {
+    if (const tallemor::ChunkTable* table = tables->find(archive.member_name(index))) {
+      std::vector<tallemor::FileChunk> chunks;
+      chunks.reserve(table->chunks.size());
+      for (const tallemor::TableChunk& chunk : table->chunks) chunks.push_back({chunk.offset, chunk.length, chunk.hash});
+      return chunks;
+    }
+  }
+  try {
+    tallemor::ChunkHasher hasher(parameters);
+    tallemor::read_member_content(archive, index, [&](const char* data, std::size_t size) {
+      hasher.feed({reinterpret_cast<const std::uint8_t*>(data), size});
+    });
+    return hasher.finish();
+  } catch (const tallemor::ArchiveError&) {
+    return std::nullopt;
+  }
+}
+
 std::string read_bytes(std::ifstream& in, std::uint64_t offset, std::uint64_t length) {
   std::string bytes(static_cast<std::size_t>(length), '\0');
   in.seekg(static_cast<std::streamoff>(offset));
@@ -69,8 +113,9 @@ std::string read_bytes(std::ifstream& in, std::uint64_t offset, std::uint64_t le
 }
 
 // The bytes a launcher reads of the archive in place for `fetched` (member
-// indexes), as its ranged reader and plan do.
+// indexes, each whole) and `chunked`, as its ranged reader and plan do.
 std::uint64_t in_place_bytes(const fs::path& archive, const std::vector<std::uint64_t>& fetched,
+                             const std::vector<ChunkedFetch>& chunked,
                              const std::vector<std::uint64_t>& release_members) {
   std::ifstream in(archive, std::ios::binary);
   const std::uint64_t size = fs::file_size(archive);
@@ -112,6 +157,18 @@ std::uint64_t in_place_bytes(const fs::path& archive, const std::vector<std::uin
     const std::uint64_t end = std::min(next_start(start), held_from);
     if (start < end) spans.push_back({start, end});
   }
+  for (const ChunkedFetch& member : chunked) {
+    // Its local header's fixed part first, a request of its own, to know
+    // where the stored bytes start; then the ranges with the other spans.
+    const std::uint64_t header = offsets.at(static_cast<std::size_t>(member.index));
+    if (header < held_from) bytes += tallemor::LOCAL_HEADER_SIZE;
+    const std::uint64_t data = tallemor::member_data_offset(read_bytes(in, header, tallemor::LOCAL_HEADER_SIZE), header);
+    for (const tallemor::StoredRange& range : member.ranges) {
+      const std::uint64_t start = data + range.offset;
+      const std::uint64_t end = std::min(start + range.length, held_from);
+      if (start < end) spans.push_back({start, end});
+    }
+  }
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
   std::vector<Span> merged;
   for (const Span& span : spans) {
@@ -142,8 +199,18 @@ ReleaseCost release_cost(const fs::path& old_archive, const fs::path& new_archiv
   const ArchiveFiles old_files = files_of(old_zip);
   const ArchiveFiles new_files = files_of(new_zip);
 
+  const std::optional<tallemor::ChunkedFiles> new_tables = chunk_tables_of(new_zip, new_files);
+  // Only a shortcut to the old content's chunks: a table the launcher would
+  // refuse leaves the content to be cut here.
+  std::optional<tallemor::ChunkedFiles> old_tables;
+  try {
+    old_tables = chunk_tables_of(old_zip, old_files);
+  } catch (const tallemor::ArchiveError&) {
+  }
+
   ReleaseCost cost;
   std::vector<std::uint64_t> fetched;
+  std::vector<ChunkedFetch> chunked;
   for (const auto& [name, index] : new_files.files) {
     const auto held = old_files.files.find(name);
     if (held == old_files.files.end()) {
@@ -169,7 +236,21 @@ ReleaseCost release_cost(const fs::path& old_archive, const fs::path& new_archiv
       ++cost.unchanged;
     } else {
       cost.changed.push_back(name);
-      fetched.push_back(index);
+      // A large file travels as the chunks the player's copy lacks, when the
+      // launcher's plan finds enough of them at hand; else whole.
+      const tallemor::ChunkTable* table = new_tables && signed_entry ? new_tables->find(new_zip.member_name(index)) : nullptr;
+      std::optional<tallemor::ChunkPlan> plan;
+      if (table != nullptr) {
+        if (const auto held_content = held_chunks(old_zip, held->second, old_tables ? &*old_tables : nullptr,
+                                                  new_tables->parameters)) {
+          plan = tallemor::plan_chunks(*table, wanted.compressed_size, *held_content);
+        }
+      }
+      if (plan) {
+        chunked.push_back({index, std::move(plan->ranges)});
+      } else {
+        fetched.push_back(index);
+      }
     }
   }
   for (const auto& [name, index] : old_files.files) {
@@ -186,7 +267,7 @@ ReleaseCost release_cost(const fs::path& old_archive, const fs::path& new_archiv
       }
     }
   }
-  cost.in_place_bytes = in_place_bytes(new_archive, fetched, release_members);
+  cost.in_place_bytes = in_place_bytes(new_archive, fetched, chunked, release_members);
   cost.archive_bytes = fs::file_size(new_archive);
   return cost;
 }

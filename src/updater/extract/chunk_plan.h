@@ -1,7 +1,8 @@
 #pragma once
 // Which chunks of a changed large file the installed copy holds already, and
 // which stored bytes of its member must travel for the rest: the one place
-// that decides between building a file from chunks and fetching it whole.
+// that decides between building a file from chunks and fetching it whole,
+// for the launcher and for the publisher reckoning what a release costs.
 
 #include <cstdint>
 #include <optional>

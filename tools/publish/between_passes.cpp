@@ -1,0 +1,3 @@
+#include "between_passes.h"
+
+void between_passes() {}
