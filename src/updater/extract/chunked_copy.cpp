@@ -99,10 +99,7 @@ std::unique_ptr<TemporaryCopy> write_copy_from_chunks(const PlannedMember& membe
   const ChunkTable& table = *chunked.table;
   std::ifstream installed(member.destination, std::ios::binary);
   if (!installed) throw unreadable(member.destination);
-  // Every fetched chunk is checked against its row; a whole file that is not
-  // what its entry lists then comes from chunks of the installed file that
-  // changed since they were planned.
-  ChunkStages stages(member, pool, CHUNK_BYTES_IN_FLIGHT, [&member] { throw changed_meanwhile(member); }, cancel);
+  ChunkStages stages(member, pool, CHUNK_BYTES_IN_FLIGHT, cancel);
   auto copy = stages.take_copy();
   try {
     for (std::size_t index = 0; index < table.chunks.size(); ++index) {
@@ -118,8 +115,8 @@ std::unique_ptr<TemporaryCopy> write_copy_from_chunks(const PlannedMember& membe
         }, cancel);
         continue;
       }
-      // Read once: found by its hash when planned, it is covered by the
-      // whole file's hash.
+      // Read once, and checked again on a worker: found by its hash when
+      // planned (or by the record), it may have changed since.
       std::string content(static_cast<std::size_t>(chunk.length), '\0');
       installed.seekg(static_cast<std::streamoff>(*local));
       for (std::size_t at = 0; at < content.size();) {
@@ -128,7 +125,10 @@ std::unique_ptr<TemporaryCopy> write_copy_from_chunks(const PlannedMember& membe
         if (!installed.read(content.data() + at, static_cast<std::streamsize>(wanted))) throw changed_meanwhile(member);
         at += wanted;
       }
-      stages.add(std::move(content));
+      stages.add([&member, &chunk, content = std::move(content)]() mutable {
+        if (blake2b_256(content) != chunk.hash) throw changed_meanwhile(member);
+        return std::move(content);
+      });
     }
   } catch (const Cancelled&) {
     throw;
