@@ -54,7 +54,7 @@ struct ChunkedMembers {
 
 // Writes `member`'s temporary copy from its installed file (its destination)
 // and the fetched chunks. Throws InstalledFileChanged when the installed file no
-// longer holds the chunks it was planned with, ReleaseRefused when a fetched chunk is not
+// longer holds the chunks it was planned with (or can't be opened), ReleaseRefused when a fetched chunk is not
 // what its table lists or the file is not what its entry lists, ArchiveError
 // when the stored bytes are damaged or the content fails the directory's
 // check, std::filesystem::filesystem_error when a file can't be read or

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <functional>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "crc32.h"
 #include "release_archive.h"
 #include "release_manifest.h"
@@ -79,6 +83,28 @@ TEST_F(ChunkedCopy, BuildsTheNewContentBesideTheOldFromItsChunksAndTheFetchedOne
   EXPECT_LT(read_bytes_, new_.size() / 2);
 }
 
+#ifdef _WIN32
+// The game running holds its data file open without sharing it: the copy
+// can't read it, and says what to do.
+TEST_F(ChunkedCopy, AnInstalledFileTheGameHoldsShutIsToldAsChanged) {
+  struct Held {
+    HANDLE handle;
+    ~Held() {
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+  } held{CreateFileW(destination().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr)};
+  ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
+  try {
+    build();
+    ADD_FAILURE() << "built";
+  } catch (const InstalledFileChanged& error) {
+    EXPECT_THAT(error.what(), HasSubstr("close the game and try again"));
+  }
+  EXPECT_FALSE(fs::exists(temporary_path_for(destination())));
+}
+#endif
+
 struct Fault {
   const char* name;
   std::function<void(ChunkedCopy&)> spoil;
@@ -121,7 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
               "'data/world.pak' changed on disk while the update read it"},
         Fault{"TheInstalledFileShortenedSincePlanned",
               [](ChunkedCopy& t) { write_file(t.destination(), t.old_.substr(0, 1000)); },
-              "changed on disk while the update read it"}),
+              "changed on disk while the update read it"},
+        // Gone, or held shut by the game, after the plan (made from the
+        // record, the file was not opened then): told as a file that changed.
+        Fault{"TheInstalledFileGoneSincePlanned", [](ChunkedCopy& t) { fs::remove(t.destination()); },
+              "'data/world.pak' changed on disk while the update read it"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
