@@ -134,6 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                 t.archive_[1000 + range.offset + 5] ^= 1;
               },
               "arrived with other content than its signed chunk table lists"},
+        // The directory is not signed: a CRC-32 it lies about is the
+        // archive's fault, not a file the player's game changed.
+        Fault{"TheDirectorysCrcForged", [](ChunkedCopy& t) { t.member_.stat.crc ^= 1; },
+              "Could not read 'data/world.pak' from the update archive: its content fails its CRC-32 check"},
         Fault{"TheArchiveEndsEarly",
               [](ChunkedCopy& t) { t.archive_.resize(1000 + t.chunked_.plan.ranges.front().offset + 10); },
               "ends early"},
