@@ -18,11 +18,6 @@ namespace {
 constexpr std::uint16_t STORED = 0;
 constexpr std::size_t PIECE = 1 << 20;
 
-std::filesystem::filesystem_error unreadable(const std::filesystem::path& file) {
-  return std::filesystem::filesystem_error("cannot read the installed file",
-                                           file, std::make_error_code(std::errc::io_error));
-}
-
 InstalledFileChanged changed_meanwhile(const PlannedMember& member) {
   return InstalledFileChanged("'" + member.relative +
                               "' changed on disk while the update read it; close the game and try again.");
@@ -98,7 +93,9 @@ std::unique_ptr<TemporaryCopy> write_copy_from_chunks(const PlannedMember& membe
                                                       const std::atomic<bool>* cancel) {
   const ChunkTable& table = *chunked.table;
   std::ifstream installed(member.destination, std::ios::binary);
-  if (!installed) throw unreadable(member.destination);
+  // Planned from the record, it was not opened then: gone since, or held
+  // shut by the game, it no longer gives the chunks planned.
+  if (!installed) throw changed_meanwhile(member);
   ChunkStages stages(member, pool, CHUNK_BYTES_IN_FLIGHT, cancel);
   auto copy = stages.take_copy();
   try {

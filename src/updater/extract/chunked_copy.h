@@ -83,8 +83,8 @@ void hand_over_stored_chunks(ChunkStages& stages, const PlannedMember& member, c
 // and the fetched chunks, reading each chunk it keeps from the installed file
 // once; every chunk is checked on `pool`'s workers, a fetched one inflated
 // first. Throws InstalledFileChanged when the installed file no longer holds
-// the chunks it was planned with (a kept chunk not what its row lists, or
-// cut short),
+// the chunks it was planned with (a kept chunk not what its row lists or
+// cut short, or the file can't be opened),
 // ReleaseRefused when a fetched chunk is not what its table lists,
 // ArchiveError when the stored bytes are damaged, std::filesystem::filesystem_error
 // when a file can't be read or written, what `read` throws, Cancelled once
