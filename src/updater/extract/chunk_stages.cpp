@@ -182,13 +182,6 @@ void ChunkStages::add(ChunkMaker make) {
   pool_.submit([chunks = chunks_, number, make = std::move(make)](std::size_t) { chunks->make(number, make); });
 }
 
-void ChunkStages::add(std::string content) {
-  Chunks::Chunk chunk;
-  chunk.content = std::move(content);
-  chunk.ready = true;
-  chunks_->push(std::move(chunk));
-}
-
 void ChunkStages::add(std::exception_ptr failure) {
   Chunks::Chunk chunk;
   chunk.failure = std::move(failure);

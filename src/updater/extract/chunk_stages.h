@@ -45,8 +45,6 @@ class ChunkStages {
   bool make_room(std::uint64_t bytes);
   // The next chunk, made by `make` on a worker.
   void add(ChunkMaker make);
-  // The next chunk, whose content is at hand, checked already.
-  void add(std::string content);
   // The next chunk could not be had: the copy fails with `failure` once the
   // chunks before it are written, as when taken one by one.
   void add(std::exception_ptr failure);

@@ -37,14 +37,14 @@ class ChunkStagesTest : public ::testing::Test {
   fs::path copy_path() const { return temporary_path_for(member_.destination); }
 
   // Hands over the chunks, the first made by `first`, the second by `second`
-  // (each given what the other is told when done), the third at hand.
+  // (each given what the other is told when done), the third at once.
   std::future<std::unique_ptr<TemporaryCopy>> run(ChunkStages& stages, std::function<std::string()> first,
                                                   std::function<std::string()> second) {
     auto copy = stages.take_copy();
     for (const auto& part : parts_) EXPECT_TRUE(stages.make_room(part.size()));
     stages.add(std::move(first));
     stages.add(std::move(second));
-    stages.add(parts_[2]);
+    stages.add([third = parts_[2]] { return third; });
     stages.end();
     return copy;
   }
