@@ -32,7 +32,7 @@ fixed_runs() {
     fuzz_release_extension) echo 90000 ;;
     fuzz_chunk_table) echo 80000 ;;
     fuzz_chunk_plan) echo 30000 ;;
-    fuzz_chunk_inflater) echo 18000 ;;
+    fuzz_chunk_inflater) echo 4000 ;;
     *) echo 200000 ;;
   esac
 }

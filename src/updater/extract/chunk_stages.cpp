@@ -5,10 +5,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <utility>
 
-#include "blake2b_hasher.h"
 #include "errors.h"
 #include "extraction_threads.h"
 #include "member_inflater.h"
@@ -40,23 +38,19 @@ struct ChunkStages::Chunks {
     bool ready = false;
   };
 
-  Chunks(std::uint64_t budget, bool hashing, const std::atomic<bool>* cancel)
-      : budget(budget), hashing(hashing), cancel(cancel) {}
+  Chunks(std::uint64_t budget, const std::atomic<bool>* cancel) : budget(budget), cancel(cancel) {}
 
   const std::uint64_t budget;
-  const bool hashing;
   const std::atomic<bool>* cancel;
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Chunk> chunks;
   std::size_t first = 0;    // the number of chunks.front()
   std::size_t written = 0;  // chunks checked and written
-  std::size_t hashed = 0;
   std::uint64_t held = 0;   // of the budget, by the chunks listed and the room taken
   std::uint64_t room = 0;   // taken for the next chunk
   bool ended = false;
   bool stopped = false;
-  std::optional<Blake2b256> whole_hash;
 
   std::size_t added() const { return first + chunks.size(); }
 
@@ -89,7 +83,7 @@ struct ChunkStages::Chunks {
 
   // Lets go of the chunks every stage is done with.
   void drop_done() {
-    while (!chunks.empty() && written > first && (!hashing || hashed > first)) {
+    while (!chunks.empty() && written > first) {
       held -= chunks.front().held;
       chunks.pop_front();
       ++first;
@@ -145,45 +139,21 @@ struct ChunkStages::Chunks {
     ++written;
     drop_done();
   }
-
-  // The content of the next chunk to hash, once written; nothing after the last.
-  const std::string* next_to_hash() {
-    std::unique_lock lock(mutex);
-    if (!wait(lock, [&] { return hashed < written || (ended && hashed == added()); })) return nullptr;
-    if (hashed == added()) return nullptr;
-    return &chunks[hashed - first].content;
-  }
-  void hashed_one() {
-    std::lock_guard lock(mutex);
-    ++hashed;
-    drop_done();
-  }
 };
 
 ChunkStages::ChunkStages(const PlannedMember& member, WorkerPool& pool, std::uint64_t budget,
-                         WholeMismatch whole_mismatch, const std::atomic<bool>* cancel)
+                         const std::atomic<bool>* cancel)
     : member_(member),
       pool_(pool),
       cancel_(cancel),
-      whole_mismatch_(std::move(whole_mismatch)),
-      chunks_(std::make_shared<Chunks>(budget, member.signed_entry != nullptr, cancel)),
+      chunks_(std::make_shared<Chunks>(budget, cancel)),
       copy_taken_(copy_.get_future()) {
-  try {
-    // Hashing takes about as long as checking and writing: a step of its own.
-    if (chunks_->hashing) hashing_ = std::jthread([this] { hash(); });
-    writing_ = std::jthread([this] { write(); });
-  } catch (...) {
-    // A thread the system refused: the destructor won't run, and the hasher
-    // would wait for ever for chunks nobody writes.
-    chunks_->stop();
-    throw;
-  }
+  writing_ = std::jthread([this] { write(); });
 }
 
 ChunkStages::~ChunkStages() {
   chunks_->stop();
   if (writing_.joinable()) writing_.join();
-  if (hashing_.joinable()) hashing_.join();
   // Their memory goes now, not when the last job left on the pool has run;
   // a job still making one finds the copy stopped and keeps nothing.
   std::lock_guard lock(chunks_->mutex);
@@ -212,13 +182,6 @@ void ChunkStages::add(ChunkMaker make) {
   pool_.submit([chunks = chunks_, number, make = std::move(make)](std::size_t) { chunks->make(number, make); });
 }
 
-void ChunkStages::add(std::string content) {
-  Chunks::Chunk chunk;
-  chunk.content = std::move(content);
-  chunk.ready = true;
-  chunks_->push(std::move(chunk));
-}
-
 void ChunkStages::add(std::exception_ptr failure) {
   Chunks::Chunk chunk;
   chunk.failure = std::move(failure);
@@ -230,19 +193,6 @@ void ChunkStages::end() {
   std::lock_guard lock(chunks_->mutex);
   chunks_->ended = true;
   chunks_->changed.notify_all();
-}
-
-void ChunkStages::hash() {
-  Chunks& chunks = *chunks_;
-  Blake2b256Hasher hasher;
-  while (const std::string* content = chunks.next_to_hash()) {
-    hasher.update(content->data(), content->size());
-    chunks.hashed_one();
-  }
-  std::lock_guard lock(chunks.mutex);
-  if (chunks.stopped) return;
-  chunks.whole_hash = hasher.finish();
-  chunks.changed.notify_all();
 }
 
 void ChunkStages::write() {
@@ -263,23 +213,18 @@ void ChunkStages::write() {
         size += content->size();
         chunks.written_one();
       }
-      try {
-        check.finish();
-      } catch (const ArchiveError&) {
-        if (whole_mismatch_) whole_mismatch_();
-        throw;
+      // The content is the signed one by now: a CRC-32 other than the
+      // directory's is the unsigned directory's lie, the archive's fault.
+      check.finish();
+      // Each chunk was checked against its signed row, and the rows follow
+      // each other from 0 to the member's size: every byte is covered by a
+      // signed hash, and hashing the whole again would only make one thread
+      // the limit of a file the workers make together.
+      if (member_.signed_entry != nullptr && size != member_.signed_entry->size) {
+        throw ReleaseRefused("'" + member_.name + "' is " + std::to_string(size) + " bytes, but its signed entry lists " +
+                             std::to_string(member_.signed_entry->size) + ".");
       }
       out.close();
-      if (chunks.hashing) {
-        std::unique_lock lock(chunks.mutex);
-        if (!chunks.wait(lock, [&] { return chunks.whole_hash.has_value(); })) throw Stopped();
-        const Blake2b256 hashed = *chunks.whole_hash;
-        lock.unlock();
-        if (auto problem = content_problem(*member_.signed_entry, size, hashed)) {
-          if (whole_mismatch_) whole_mismatch_();
-          throw ReleaseRefused(*problem);
-        }
-      }
       copy_.set_value(std::move(copy));
     } catch (const Stopped&) {
       // A skip first: a chunk cut short by it may have failed in its own words.

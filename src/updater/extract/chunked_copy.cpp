@@ -18,11 +18,6 @@ namespace {
 constexpr std::uint16_t STORED = 0;
 constexpr std::size_t PIECE = 1 << 20;
 
-std::filesystem::filesystem_error unreadable(const std::filesystem::path& file) {
-  return std::filesystem::filesystem_error("cannot read the installed file",
-                                           file, std::make_error_code(std::errc::io_error));
-}
-
 InstalledFileChanged changed_meanwhile(const PlannedMember& member) {
   return InstalledFileChanged("'" + member.relative +
                               "' changed on disk while the update read it; close the game and try again.");
@@ -98,11 +93,10 @@ std::unique_ptr<TemporaryCopy> write_copy_from_chunks(const PlannedMember& membe
                                                       const std::atomic<bool>* cancel) {
   const ChunkTable& table = *chunked.table;
   std::ifstream installed(member.destination, std::ios::binary);
-  if (!installed) throw unreadable(member.destination);
-  // Every fetched chunk is checked against its row; a whole file that is not
-  // what its entry lists then comes from chunks of the installed file that
-  // changed since they were planned.
-  ChunkStages stages(member, pool, CHUNK_BYTES_IN_FLIGHT, [&member] { throw changed_meanwhile(member); }, cancel);
+  // Planned from the record, it was not opened then: gone since, or held
+  // shut by the game, it no longer gives the chunks planned.
+  if (!installed) throw changed_meanwhile(member);
+  ChunkStages stages(member, pool, CHUNK_BYTES_IN_FLIGHT, cancel);
   auto copy = stages.take_copy();
   try {
     for (std::size_t index = 0; index < table.chunks.size(); ++index) {
@@ -118,8 +112,8 @@ std::unique_ptr<TemporaryCopy> write_copy_from_chunks(const PlannedMember& membe
         }, cancel);
         continue;
       }
-      // Read once: found by its hash when planned, it is covered by the
-      // whole file's hash.
+      // Read once, and checked again on a worker: found by its hash when
+      // planned (or by the record), it may have changed since.
       std::string content(static_cast<std::size_t>(chunk.length), '\0');
       installed.seekg(static_cast<std::streamoff>(*local));
       for (std::size_t at = 0; at < content.size();) {
@@ -128,7 +122,10 @@ std::unique_ptr<TemporaryCopy> write_copy_from_chunks(const PlannedMember& membe
         if (!installed.read(content.data() + at, static_cast<std::streamsize>(wanted))) throw changed_meanwhile(member);
         at += wanted;
       }
-      stages.add(std::move(content));
+      stages.add([&member, &chunk, content = std::move(content)]() mutable {
+        if (blake2b_256(content) != chunk.hash) throw changed_meanwhile(member);
+        return std::move(content);
+      });
     }
   } catch (const Cancelled&) {
     throw;

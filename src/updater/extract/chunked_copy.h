@@ -3,9 +3,11 @@
 // stages of chunk_stages.h: a file written whole from its member's stored
 // bytes, each chunk inflated on its own on a worker, and a changed file built
 // beside its destination from the chunks its installed copy holds and the
-// chunks fetched from the archive. Every chunk taken from the archive is
-// checked against its signed hash, the whole file against the directory's
-// CRC-32 and the manifest's BLAKE2b-256; nothing is held whole.
+// chunks fetched from the archive. Every chunk, fetched or kept, is checked
+// against its signed hash on a worker, and the whole file against the
+// directory's CRC-32 and size; the signed hashes of chunks that follow each
+// other from 0 to the signed size cover the file as its manifest hash would,
+// without one thread hashing all of it. Nothing is held whole.
 
 #include <atomic>
 #include <cstddef>
@@ -79,10 +81,10 @@ void hand_over_stored_chunks(ChunkStages& stages, const PlannedMember& member, c
 
 // Writes `member`'s temporary copy from its installed file (its destination)
 // and the fetched chunks, reading each chunk it keeps from the installed file
-// once; fetched chunks are inflated and checked on `pool`'s workers. Throws
-// InstalledFileChanged when the installed file no longer holds the chunks it
-// was planned with (every fetched chunk matched its row, so a whole file that
-// is not what its entry lists was read from a file changed since),
+// once; every chunk is checked on `pool`'s workers, a fetched one inflated
+// first. Throws InstalledFileChanged when the installed file no longer holds
+// the chunks it was planned with (a kept chunk not what its row lists or
+// cut short, or the file can't be opened),
 // ReleaseRefused when a fetched chunk is not what its table lists,
 // ArchiveError when the stored bytes are damaged, std::filesystem::filesystem_error
 // when a file can't be read or written, what `read` throws, Cancelled once

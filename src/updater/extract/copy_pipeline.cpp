@@ -208,7 +208,7 @@ void CopyPipeline::stream_chunks(const PlannedMember& member, const ChunkTable& 
   place_all();
   make_folder(member.destination.parent_path());
   prepare_copy(member);
-  auto stages = std::make_shared<ChunkStages>(member, pool_, CHUNK_BYTES_IN_FLIGHT, nullptr, watch_.cancel);
+  auto stages = std::make_shared<ChunkStages>(member, pool_, CHUNK_BYTES_IN_FLIGHT, watch_.cancel);
   pending_.push_back({&member, stages->take_copy(), 0, stages});
   auto stored = zip_.open_stored_member(member.index);
   hand_over_stored_chunks(*stages, member, table, [&stored](char* buffer, std::size_t size) {

@@ -7,6 +7,7 @@
 
 #include "blake2b_hasher.h"
 #include "crc32.h"
+#include "release_archive.h"
 #include "release_manifest.h"
 #include "temp_dir.h"
 #include "zip_builder.h"
@@ -36,14 +37,14 @@ class ChunkStagesTest : public ::testing::Test {
   fs::path copy_path() const { return temporary_path_for(member_.destination); }
 
   // Hands over the chunks, the first made by `first`, the second by `second`
-  // (each given what the other is told when done), the third at hand.
+  // (each given what the other is told when done), the third at once.
   std::future<std::unique_ptr<TemporaryCopy>> run(ChunkStages& stages, std::function<std::string()> first,
                                                   std::function<std::string()> second) {
     auto copy = stages.take_copy();
     for (const auto& part : parts_) EXPECT_TRUE(stages.make_room(part.size()));
     stages.add(std::move(first));
     stages.add(std::move(second));
-    stages.add(parts_[2]);
+    stages.add([third = parts_[2]] { return third; });
     stages.end();
     return copy;
   }
@@ -58,7 +59,7 @@ class ChunkStagesTest : public ::testing::Test {
 };
 
 TEST_F(ChunkStagesTest, ChunksMadeOutOfOrderAreWrittenInTheirOrder) {
-  ChunkStages stages(member_, pool_, 1 << 20, nullptr, nullptr);
+  ChunkStages stages(member_, pool_, 1 << 20, nullptr);
   auto copy = run(
       stages,
       [this, done = second_done_.get_future().share()] {
@@ -74,7 +75,7 @@ TEST_F(ChunkStagesTest, ChunksMadeOutOfOrderAreWrittenInTheirOrder) {
 }
 
 TEST_F(ChunkStagesTest, TheFirstFailureInTheChunksOrderIsTheCopysAndNoCopyStays) {
-  ChunkStages stages(member_, pool_, 1 << 20, nullptr, nullptr);
+  ChunkStages stages(member_, pool_, 1 << 20, nullptr);
   auto copy = run(
       stages,
       [done = second_done_.get_future().share()]() -> std::string {
@@ -94,17 +95,22 @@ TEST_F(ChunkStagesTest, TheFirstFailureInTheChunksOrderIsTheCopysAndNoCopyStays)
   EXPECT_FALSE(fs::exists(copy_path()));
 }
 
-// The whole content is checked too: chunks that each look fine may not add up to the member.
-TEST_F(ChunkStagesTest, AWholeOtherThanTheDirectorysGoesToTheMismatchReport) {
+// The whole content is checked too, against the directory's CRC-32 and the
+// signed size: chunks that each pass their rows may still not be the member
+// the directory lists, and that is the archive's fault.
+TEST_F(ChunkStagesTest, AWholeOtherThanTheDirectorysFailsAsTheArchives) {
   parts_[1][5] ^= 1;
-  ChunkStages stages(member_, pool_, 1 << 20, [] { throw Error("changed meanwhile"); }, nullptr);
+  ChunkStages stages(member_, pool_, 1 << 20, nullptr);
   auto copy = run(stages, [this] { return parts_[0]; }, [this] { return parts_[1]; });
-  try {
-    copy.get();
-    ADD_FAILURE() << "written";
-  } catch (const Error& error) {
-    EXPECT_STREQ(error.what(), "changed meanwhile");
-  }
+  EXPECT_THROW(copy.get(), ArchiveError);
+  EXPECT_FALSE(fs::exists(copy_path()));
+}
+
+TEST_F(ChunkStagesTest, AWholeOtherThanItsSignedSizeIsRefused) {
+  entry_.size += 1;
+  ChunkStages stages(member_, pool_, 1 << 20, nullptr);
+  auto copy = run(stages, [this] { return parts_[0]; }, [this] { return parts_[1]; });
+  EXPECT_THROW(copy.get(), ReleaseRefused);
   EXPECT_FALSE(fs::exists(copy_path()));
 }
 
@@ -112,7 +118,7 @@ TEST_F(ChunkStagesTest, AWholeOtherThanTheDirectorysGoesToTheMismatchReport) {
 // and is gone, and nothing more is taken.
 TEST_F(ChunkStagesTest, ASkipWhileChunksAreMadeEndsAsSkippedAndLeavesNoCopy) {
   std::atomic<bool> skip{false};
-  ChunkStages stages(member_, pool_, parts_[0].size(), nullptr, &skip);
+  ChunkStages stages(member_, pool_, parts_[0].size(), &skip);
   auto copy = stages.take_copy();
   ASSERT_TRUE(stages.make_room(parts_[0].size()));
   stages.add([&, done = second_done_.get_future().share()] {

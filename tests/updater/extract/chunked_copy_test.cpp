@@ -6,6 +6,10 @@
 #include <cstring>
 #include <functional>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "crc32.h"
 #include "installed_files.h"
 #include "release_archive.h"
@@ -131,6 +135,27 @@ TEST_F(ChunkedCopy, AnInstalledFileChangedAfterPlanningFailsAsThatAndLeavesTheRe
   // Its size and time are as recorded, but the record no longer says it holds the old content.
   EXPECT_FALSE(installed.holds("data/world.pak", destination(), old_.size(), crc32_update(0, old_.data(), old_.size())));
 }
+#ifdef _WIN32
+// The game running holds its data file open without sharing it: the copy
+// can't read it, and says what to do.
+TEST_F(ChunkedCopy, AnInstalledFileTheGameHoldsShutIsToldAsChanged) {
+  struct Held {
+    HANDLE handle;
+    ~Held() {
+      if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+  } held{CreateFileW(destination().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr)};
+  ASSERT_NE(held.handle, INVALID_HANDLE_VALUE);
+  try {
+    build();
+    ADD_FAILURE() << "built";
+  } catch (const InstalledFileChanged& error) {
+    EXPECT_THAT(error.what(), HasSubstr("close the game and try again"));
+  }
+  EXPECT_FALSE(fs::exists(temporary_path_for(destination())));
+}
+#endif
 
 struct Fault {
   const char* name;
@@ -161,6 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                 t.archive_[1000 + range.offset + 5] ^= 1;
               },
               "arrived with other content than its signed chunk table lists"},
+        // The directory is not signed: a CRC-32 it lies about is the
+        // archive's fault, not a file the player's game changed.
+        Fault{"TheDirectorysCrcForged", [](ChunkedCopy& t) { t.member_.stat.crc ^= 1; },
+              "Could not read 'data/world.pak' from the update archive: its content fails its CRC-32 check"},
         Fault{"TheArchiveEndsEarly",
               [](ChunkedCopy& t) { t.archive_.resize(1000 + t.chunked_.plan.ranges.front().offset + 10); },
               "ends early"},
@@ -174,7 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
               "'data/world.pak' changed on disk while the update read it"},
         Fault{"TheInstalledFileShortenedSincePlanned",
               [](ChunkedCopy& t) { write_file(t.destination(), t.old_.substr(0, 1000)); },
-              "changed on disk while the update read it"}),
+              "changed on disk while the update read it"},
+        // Gone, or held shut by the game, after the plan (made from the
+        // record, the file was not opened then): told as a file that changed.
+        Fault{"TheInstalledFileGoneSincePlanned", [](ChunkedCopy& t) { fs::remove(t.destination()); },
+              "'data/world.pak' changed on disk while the update read it"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "crc32.h"
 #include "temp_dir.h"
 
 namespace tallemor {
@@ -64,10 +65,12 @@ TEST_F(InstalledFilesRecord, ChunksThatDontDescribeTheContentAreNotKept) {
 
 TEST_F(InstalledFilesRecord, AFileRecordedWithOtherContentIsNotReadToLearnIt) {
   InstalledFiles record;
-  record.record("data/world.pak", file(), 300, 0x1111);
-  // The record vouches for other content; reading the file would find its
-  // real CRC-32, which is neither.
-  EXPECT_EQ(record.holds("data/world.pak", file(), 300, 0x2222), std::nullopt);
+  const std::string content(300, 'x');
+  const std::uint32_t real_crc = crc32_update(0, content.data(), content.size());
+  record.record("data/world.pak", file(), 300, real_crc ^ 1);
+  // The record vouches for other content at the file's size and time: taken
+  // at its word. Reading the file would find the CRC-32 asked for.
+  EXPECT_EQ(record.holds("data/world.pak", file(), 300, real_crc), std::nullopt);
   record.forget("data/world.pak");
   EXPECT_EQ(record.size(), 0u);
 }

@@ -95,11 +95,12 @@ TEST_F(RefusedThread, ChunkStagesEndTheStepsTheyStarted) {
   member.name = member.relative = "large.pak";
   member.destination = dir / "large.pak";
   member.stat.size = 1 << 20;
-  // Signed: the hashing thread starts first, then the writing one.
   member.signed_entry = &entry;
+  // The pool's worker takes the one thread left, so the writing thread is
+  // refused; the worker must still end.
   EXPECT_EQ(with_one_more_thread_allowed([&] {
-              WorkerPool no_workers(0);
-              ChunkStages stages(member, no_workers, 1 << 20, nullptr, nullptr);
+              WorkerPool one_worker(1);
+              ChunkStages stages(member, one_worker, 1 << 20, nullptr);
             }),
             "refused");
 }

@@ -1,13 +1,14 @@
-#include "chunk_inflater.h"
+#include "whole_chunk_inflater.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
+#include <functional>
 #include <vector>
 
-#include "whole_chunk_inflater.h"
+#include "zip_reader.h"
 
 namespace tallemor {
 namespace {
@@ -47,70 +48,14 @@ const std::string FIRST = [] {
 // Repeats the first piece, so a compressor that remembers it refers back.
 const std::string SECOND = FIRST.substr(100, 50000);
 
-std::string inflate_alone(const std::string& stored, bool last) {
-  ChunkInflater inflater;
-  inflater.start(last);
-  std::string content;
-  // In small pieces, as fetched bytes come.
-  for (std::size_t at = 0; at < stored.size(); at += 777) {
-    inflater.add(stored.data() + at, std::min<std::size_t>(777, stored.size() - at),
-                 [&](const char* data, std::size_t size) { content.append(data, size); }, "data/world.pak");
-  }
-  inflater.finish("data/world.pak");
-  return content;
-}
-
-TEST(ChunkInflater, EachChunkOfAFullyFlushedStreamInflatesAlone) {
-  const auto stored = deflated({FIRST, SECOND}, Z_FULL_FLUSH);
-  EXPECT_EQ(inflate_alone(stored[0], false), FIRST);
-  EXPECT_EQ(inflate_alone(stored[1], true), SECOND);
-  // One inflater, started again, serves chunk after chunk.
-  ChunkInflater inflater;
-  std::string content;
-  const ContentSink sink = [&](const char* data, std::size_t size) { content.append(data, size); };
-  for (std::size_t i = 0; i < stored.size(); ++i) {
-    inflater.start(i + 1 == stored.size());
-    inflater.add(stored[i].data(), stored[i].size(), sink, "data/world.pak");
-    inflater.finish("data/world.pak");
-  }
-  EXPECT_EQ(content, FIRST + SECOND);
-}
-
 struct Fault {
   const char* name;
   std::function<void()> inflate;
   const char* reason;
 };
 
-class ChunkInflaterFaults : public ::testing::TestWithParam<Fault> {};
-
-TEST_P(ChunkInflaterFaults, AreDamage) {
-  try {
-    GetParam().inflate();
-    ADD_FAILURE() << "inflated";
-  } catch (const ArchiveError& error) {
-    EXPECT_THAT(error.what(), HasSubstr("'data/world.pak'"));
-    EXPECT_THAT(error.what(), HasSubstr(GetParam().reason));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChunkInflaterFaults,
-    ::testing::Values(
-        // Flushed without forgetting: the second piece refers to the first.
-        Fault{"RefersToTheChunkBefore",
-              [] { inflate_alone(deflated({FIRST, SECOND}, Z_SYNC_FLUSH)[1], true); }, "is damaged"},
-        Fault{"TheLastWithoutTheStreamsEnd",
-              [] { inflate_alone(deflated({FIRST, SECOND}, Z_FULL_FLUSH)[0], true); }, "ends early"},
-        Fault{"AStreamEndBeforeTheLast", [] { inflate_alone(deflated({FIRST}, Z_FULL_FLUSH)[0], false); },
-              "ends inside the member"},
-        Fault{"BytesAfterTheEnd", [] { inflate_alone(deflated({FIRST}, Z_FULL_FLUSH)[0] + "xyz", true); },
-              "followed by bytes that belong to no member"},
-        Fault{"NoDeflateAtAll", [] { inflate_alone(std::string(5000, '\xff'), false); }, "is damaged"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// The same chunks held whole and inflated in one pass, as the chunks of a
-// member written whole are on the workers.
+// Chunks held whole and inflated each alone in one pass, as the chunks of a
+// large member are on the workers.
 TEST(WholeChunkInflater, EachChunkOfAFullyFlushedStreamInflatesAloneToItsLength) {
   const auto stored = deflated({FIRST, SECOND}, Z_FULL_FLUSH);
   EXPECT_EQ(inflate_whole_chunk(stored[0], false, FIRST.size(), "data/world.pak"), FIRST);
