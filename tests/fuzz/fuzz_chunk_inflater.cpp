@@ -6,8 +6,6 @@
 // last, none ending before it, nothing after); otherwise nothing or a
 // tallemor error, never a crash or other bytes.
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -19,6 +17,7 @@
 #include "zip_reader.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
+#include "zlib_reference.h"
 
 using namespace tallemor;
 
@@ -37,22 +36,8 @@ struct Reference {
 Reference reference_inflate(std::string_view chunk, bool last) {
   std::string stored(chunk);
   if (!last) stored += std::string("\x03\x00", 2);
-  z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) std::abort();
-  Reference reference;
-  char out[16384];
-  stream.next_in = reinterpret_cast<Bytef*>(stored.data());
-  stream.avail_in = static_cast<uInt>(stored.size());
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(out);
-    stream.avail_out = sizeof(out);
-    status = inflate(&stream, Z_NO_FLUSH);
-    reference.content.append(out, sizeof(out) - stream.avail_out);
-  }
-  reference.valid = status == Z_STREAM_END && stream.avail_in == 0;
-  inflateEnd(&stream);
-  return reference;
+  auto inflated = fuzzing::zlib_inflate_raw(stored);
+  return {std::move(inflated.content), inflated.whole};
 }
 
 }  // namespace

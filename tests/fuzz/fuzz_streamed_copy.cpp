@@ -16,6 +16,7 @@
 #include "safe_extract.h"
 #include "scratch_folder.h"
 #include "streamed_copy.h"
+#include "zlib_reference.h"
 
 using namespace tallemor;
 namespace fs = std::filesystem;
@@ -29,23 +30,9 @@ constexpr std::uint16_t DEFLATE = 8;
 
 // The content of `stored` as one raw Deflate stream using every byte, or nothing.
 std::optional<std::string> reference_inflate(const std::string& stored) {
-  z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) std::abort();
-  std::string content;
-  char out[16384];
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data()));
-  stream.avail_in = static_cast<uInt>(stored.size());
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(out);
-    stream.avail_out = sizeof(out);
-    status = inflate(&stream, Z_NO_FLUSH);
-    content.append(out, sizeof(out) - stream.avail_out);
-  }
-  const bool whole = status == Z_STREAM_END && stream.avail_in == 0;
-  inflateEnd(&stream);
-  if (!whole) return std::nullopt;
-  return content;
+  auto inflated = fuzzing::zlib_inflate_raw(stored);
+  if (!inflated.whole) return std::nullopt;
+  return std::move(inflated.content);
 }
 
 }  // namespace

@@ -159,6 +159,24 @@ class ChunkedUpdateFixture : public ::testing::Test {
     server_.reset_count();
     return check_and_apply_update(launcher(), nullptr, seams_);
   }
+  // Publishes `archive` as `version`, and the player skips its update once
+  // the server stalls at `offset`.
+  void skip_while_stalled_at(std::uint64_t offset, const std::string& archive, int version) {
+    server_.stall_at(offset, 1);
+    testing::TimedSkip skip;
+    UpdateProgress progress;
+    progress.skip = skip.flag();
+    std::jthread player([&](std::stop_token stop) {
+      while (!stop.stop_requested() && !server_.stalling()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      skip.press();
+    });
+    server_.publish(std::to_string(version) + ".0", {archive, "\"skipped\"", ""});
+    const UpdateResult skipped = check_and_apply_update(launcher(), &progress, seams_);
+    player.request_stop();
+    player.join();
+    EXPECT_TRUE(skipped.skipped);
+    EXPECT_TRUE(server_.stalling());
+  }
   RepairResult repair() {
     server_.reset_count();
     return repair_installation(launcher(), nullptr, seams_);
@@ -312,20 +330,7 @@ TEST_P(ChunkedUpdateKinds, AConnectionLostForGoodMidChunkLeavesEveryFileWholeAnd
 // The player's Skip while a chunk is on its way: every file stays whole.
 TEST_P(ChunkedUpdateKinds, ASkipMidChunkLeavesEveryFileWholeAndTheNextUpdateFinishes) {
   const auto [offset, length] = second_.stored_span(first_missing_chunk());
-  server_.stall_at(offset + length / 2, 1);
-  testing::TimedSkip skip;
-  UpdateProgress progress;
-  progress.skip = skip.flag();
-  std::jthread player([&](std::stop_token stop) {
-    while (!stop.stop_requested() && !server_.stalling()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    skip.press();
-  });
-  server_.publish("2.0", {second_.bytes, "\"skipped\"", ""});
-  const UpdateResult skipped = check_and_apply_update(launcher(), &progress, seams_);
-  player.request_stop();
-  player.join();
-  EXPECT_TRUE(skipped.skipped);
-  EXPECT_TRUE(server_.stalling());
+  skip_while_stalled_at(offset + length / 2, second_.bytes, 2);
   expect_first_release_whole();
 
   const UpdateResult result = update(second_.bytes, 2);
@@ -402,20 +407,7 @@ TEST_P(ChunkedFreshInstall, AThirdChunkOtherThanItsHashFailsWithNothingReplaced)
 // the sixth chunk, with the chunks before it handed to the workers.
 TEST_P(ChunkedFreshInstall, ASkipWhileChunksAreInflatedLeavesNothingBehind) {
   const auto [offset, length] = packed_.stored_span(5);
-  server_.stall_at(offset + length / 2, 1);
-  testing::TimedSkip skip;
-  UpdateProgress progress;
-  progress.skip = skip.flag();
-  std::jthread player([&](std::stop_token stop) {
-    while (!stop.stop_requested() && !server_.stalling()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    skip.press();
-  });
-  server_.publish("1.0", {packed_.bytes, "\"skipped\"", ""});
-  const UpdateResult skipped = check_and_apply_update(launcher(), &progress, seams_);
-  player.request_stop();
-  player.join();
-  EXPECT_TRUE(skipped.skipped);
-  EXPECT_TRUE(server_.stalling());
+  skip_while_stalled_at(offset + length / 2, packed_.bytes, 1);
   expect_nothing_installed();
 
   const UpdateResult result = update(packed_.bytes, 1);
