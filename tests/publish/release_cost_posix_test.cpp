@@ -230,6 +230,18 @@ class ReleaseCosts : public ::testing::Test {
     return publish(arguments);
   }
 
+  // Packs the old folder as old.zip and the case's new folder as new.zip,
+  // the new one with the case's options and `more`; the new pack's run.
+  ProgramRun pack_pair(const CostCase& item, const std::vector<std::string>& more = {}) {
+    make_old_folder(dir / "old");
+    EXPECT_EQ(pack("old", "old.zip", "1.0", "1").exit_code, 0);
+    make_old_folder(dir / "new");
+    item.change(dir / "new");
+    std::vector<std::string> options = item.new_pack_options;
+    options.insert(options.end(), more.begin(), more.end());
+    return pack("new", "new.zip", "2.0", "2", options);
+  }
+
   std::string expected_text(const CostCase& item, const std::string& new_archive) const {
     const std::string bytes = read_file(dir / new_archive);
     std::vector<std::string> fetched = item.added;
@@ -298,13 +310,7 @@ const std::vector<CostCase>& cost_cases() {
 TEST_F(ReleaseCosts, EachPairPrintsItsListsAndTheBytesReadInPlace) {
   for (const CostCase& item : cost_cases()) {
     SCOPED_TRACE(item.what);
-    make_old_folder(dir / "old");
-    ASSERT_EQ(pack("old", "old.zip", "1.0", "1").exit_code, 0);
-    make_old_folder(dir / "new");
-    item.change(dir / "new");
-    std::vector<std::string> more = item.new_pack_options;
-    more.insert(more.end(), {"--previous", path("old.zip")});
-    const ProgramRun packed = pack("new", "new.zip", "2.0", "2", more);
+    const ProgramRun packed = pack_pair(item, {"--previous", path("old.zip")});
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
     const std::string expected = expected_text(item, "new.zip");
     EXPECT_THAT(packed.out, ::testing::EndsWith("From '" + path("old.zip") + "' a player fetches:\n" + expected));
@@ -320,11 +326,7 @@ TEST_F(ReleaseCosts, EachPairPrintsItsListsAndTheBytesReadInPlace) {
 TEST_F(ReleaseCosts, ReadInPlaceIsWhatTheLauncherFetches) {
   for (const CostCase& item : cost_cases()) {
     SCOPED_TRACE(item.what);
-    make_old_folder(dir / "old");
-    ASSERT_EQ(pack("old", "old.zip", "1.0", "1").exit_code, 0);
-    make_old_folder(dir / "new");
-    item.change(dir / "new");
-    ASSERT_EQ(pack("new", "new.zip", "2.0", "2", item.new_pack_options).exit_code, 0);
+    ASSERT_EQ(pack_pair(item).exit_code, 0);
     const ProgramRun diff = publish({"diff", path("old.zip"), path("new.zip")});
     ASSERT_EQ(diff.exit_code, 0) << diff.err;
     const auto at = diff.out.find("read in place: ");

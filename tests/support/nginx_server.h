@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "server_process.h"
+
 namespace tallemor::testing {
 
 class NginxServer {
@@ -39,7 +41,7 @@ class NginxServer {
   // writes stays in `folder` too.
   explicit NginxServer(const std::filesystem::path& folder) : folder_(folder) {
     for (const char* sub : {"www", "conf", "logs", "tmp"}) std::filesystem::create_directories(folder_ / sub);
-    for (int attempt = 0; attempt < 5 && pid_ == 0; ++attempt) start(free_port());
+    for (int attempt = 0; attempt < 5 && pid_ == 0; ++attempt) start(free_loopback_port());
     if (pid_ == 0) throw std::runtime_error("nginx did not start: " + error_log());
   }
   ~NginxServer() {
@@ -74,32 +76,6 @@ class NginxServer {
   }
 
  private:
-  static int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
-  }
-
-  static bool accepts(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
-  }
-
   void start(int port) {
     const std::string f = folder_.string();
     std::ofstream(folder_ / "conf" / "nginx.conf")
@@ -122,7 +98,7 @@ class NginxServer {
     for (int wait = 0; wait < 500; ++wait) {
       int status = 0;
       if (::waitpid(pid, &status, WNOHANG) == pid) return;  // it gave up, most likely on a taken port
-      if (accepts(port)) {
+      if (loopback_port_accepts(port)) {
         pid_ = pid;
         port_ = port;
         return;
